@@ -1,0 +1,21 @@
+#pragma once
+
+// Time of day as the device waits measure it: seconds since local midnight, single precision.
+// Behind an interface so that tests can step past midnight and run waits without real delays.
+class IClock {
+public:
+    virtual ~IClock() = default;
+    // Seconds since midnight, fractions included, read afresh at each call.
+    virtual float TimeOfDay() = 0;
+    // Blocks the calling thread for about `seconds` without processing window events.
+    virtual void Sleep(double seconds) = 0;
+};
+
+class SystemClock : public IClock {
+public:
+    float TimeOfDay() override;
+    void Sleep(double seconds) override;
+};
+
+// The clock that production code uses unless a test hands another one in.
+IClock &DefaultClock();

@@ -1,0 +1,111 @@
+#include "platform/PortTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+
+PortTable::PortTable(QString portsDir) : portsDir_(std::move(portsDir)) {}
+
+QString PortTable::DefaultPortsDir()
+{
+    return QCoreApplication::applicationDirPath() + "/ports";
+}
+
+int RulePortNumber(const QString &systemName)
+{
+    static const QRegularExpression re("^(ttyS|ttyUSB|ttyACM)(\\d+)$");
+    const auto m = re.match(systemName);
+    if (!m.hasMatch())
+        return 0;
+    const int k = m.captured(2).toInt();
+    const QString kind = m.captured(1);
+    if (kind == "ttyS" && k < 16)
+        return 1 + k;
+    if (kind == "ttyUSB" && k < 32)
+        return 17 + k;
+    if (kind == "ttyACM" && k < 32)
+        return 49 + k;
+    return 0;
+}
+
+#ifndef Q_OS_WIN
+namespace {
+QStringList ConsoleDevices()
+{
+    QFile f("/sys/class/tty/console/active");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
+}
+} // namespace
+#endif
+
+std::map<int, QString> PortTable::Present() const
+{
+    std::map<int, QString> ports;
+#ifdef Q_OS_WIN
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        static const QRegularExpression re("^COM(\\d+)$");
+        const auto m = re.match(info.portName());
+        if (m.hasMatch()) {
+            const int n = m.captured(1).toInt();
+            if (n >= 1 && n <= 100)
+                ports[n] = info.portName();
+        }
+    }
+#else
+    const QStringList consoles = ConsoleDevices();
+    QStringList others;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const QString name = info.portName();
+        if (consoles.contains(name))
+            continue;
+        const int n = RulePortNumber(name);
+        if (n > 0)
+            ports[n] = info.systemLocation();
+        else
+            others << info.systemLocation();
+    }
+    others.sort();
+    int next = 81;
+    for (const QString &loc : others) {
+        if (next > 100)
+            break;
+        ports[next++] = loc;
+    }
+#endif
+    // Links in the ports folder pin a number to a device, over the rule.
+    QDir dir(portsDir_);
+    if (!portsDir_.isEmpty() && dir.exists()) {
+        static const QRegularExpression link("^COM(\\d+)$");
+        for (const QFileInfo &fi : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            const auto m = link.match(fi.fileName());
+            if (!m.hasMatch())
+                continue;
+            const int n = m.captured(1).toInt();
+            if (n < 1 || n > 100)
+                continue;
+            if (fi.exists()) // follows the link: a dangling link is no port
+                ports[n] = fi.canonicalFilePath();
+            else
+                ports.erase(n);
+        }
+    }
+    return ports;
+}
+
+QString PortTable::DevicePath(int n) const
+{
+    const auto ports = Present();
+    const auto it = ports.find(n);
+    return it == ports.end() ? QString() : it->second;
+}
+
+const IPortTable &DefaultPortTable()
+{
+    static PortTable table(PortTable::DefaultPortsDir());
+    return table;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/SerialControl.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <deque>
+#include <functional>
+#include <set>
+
+class FakeClock;
+
+// A serial control driven by a script, for protocol tests on a fake clock.
+// Each write goes to `responder`, which returns the chunks of the reply, each with the delay
+// (seconds after the write) at which it becomes pending. WaitForInput advances the fake clock
+// to the next chunk or to the end of the wait, so waits cost no real time.
+class ScriptedSerial : public ISerialControl {
+public:
+    struct Chunk {
+        double delay;
+        QByteArray bytes;
+    };
+    using Responder = std::function<QList<Chunk>(const QByteArray &written)>;
+
+    explicit ScriptedSerial(FakeClock &clock, Responder responder = {});
+
+    void SetResponder(Responder r) { responder_ = std::move(r); }
+    // Makes bytes pending `delay` seconds from now, without a write.
+    void Inject(const QByteArray &bytes, double delay = 0);
+    // Ports that exist; opening another raises SerialError. Empty set: every port exists.
+    void SetExistingPorts(std::set<int> ports) { existing_ = std::move(ports); }
+    // When set, the next Input raises SerialError (a port that vanished while open).
+    void VanishOnNextInput() { vanish_ = true; }
+
+    void SetCommPort(int16_t n) override;
+    int16_t CommPort() const override { return port_; }
+    void SetSettings(const QString &settings) override;
+    QString Settings() const override { return settings_; }
+    void SetPortOpen(bool open) override;
+    bool PortOpen() const override { return open_; }
+    QByteArray Input() override;
+    void Output(const QByteArray &bytes) override;
+    void WaitForInput(int msecs) override;
+
+    // What the program did, in order: every write, and "open COMn settings" / "close COMn".
+    QList<QByteArray> writes;
+    QStringList events;
+    QStringList settingsAtOpen;
+    int inputCalls = 0;
+
+private:
+    struct Pending {
+        double at; // on the clock's Elapsed() scale
+        QByteArray bytes;
+    };
+    FakeClock &clock_;
+    Responder responder_;
+    std::deque<Pending> pending_;
+    std::set<int> existing_;
+    int16_t port_ = 1;
+    QString settings_ = "9600,N,8,1";
+    bool open_ = false;
+    bool vanish_ = false;
+};
