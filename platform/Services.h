@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class IClock;
+class IPortTable;
+class ISerialControl;
+
+// The platform pieces that windows and protocol code use, gathered so that tests can hand in
+// fakes (a fake clock, scripted serial controls, a port table over a test folder).
+struct Services {
+    IClock *clock = nullptr;
+    const IPortTable *ports = nullptr;
+    // Makes a new serial control, as a window does for each control it owns.
+    std::function<std::unique_ptr<ISerialControl>()> makeSerial;
+};
+
+// The real clock, the port table beside the program and Qt SerialPort controls.
+Services &DefaultServices();

@@ -1,0 +1,32 @@
+#include "shell/Module1.h"
+
+#include "platform/PortTable.h"
+#include "platform/SysInfo.h"
+
+#include <QStringList>
+
+QString PathDati;
+
+QString ElencoCOM(const IPortTable &ports)
+{
+    const auto present = ports.Present();
+    QStringList list;
+    for (int n = 1; n <= 100; ++n) {
+        if (present.count(n))
+            list << QString::number(n);
+    }
+    return list.join(',');
+}
+
+bool CheckVerWin(int majorVersion)
+{
+    return majorVersion != 4 && majorVersion != 5;
+}
+
+bool CheckVerWin()
+{
+    const int v = OsMajorVersion();
+    if (v < 0)
+        return false;
+    return CheckVerWin(v);
+}
