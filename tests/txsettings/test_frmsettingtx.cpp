@@ -1,0 +1,463 @@
+// The transmitter-settings window on the offscreen platform, with a scripted key on the fake
+// clock: the load sequence, the hot spots and the small controls, OK, CANCEL and the ways out.
+#include "txsettings/frmSettingTX.h"
+#include "platform/LedControl.h"
+#include "platform/PictureBox.h"
+#include "shell/Module1.h"
+#include "support/FakeClock.h"
+#include "support/KeyResponder.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/ScriptedSerial.h"
+#include "support/SerialProxy.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+QByteArray B(std::initializer_list<int> bytes)
+{
+    QByteArray b;
+    for (int v : bytes)
+        b.append(char(v));
+    return b;
+}
+
+const QByteArray kOn("&ON"), kOff("&OF");
+const QByteArray kP = B({0x50, 0, 0}), kS = B({0x53, 0, 0});
+QByteArray Read(int addr) { return B({0x20, addr, 0}); }
+QByteArray Write(int addr, int v) { return B({0xA0, addr, v}); }
+
+// One window with its key, clock and message boxes.
+struct Rig {
+    FakeClock clock{40000.0};
+    KeyResponder key;
+    ScriptedSerial serial{clock};
+    ScriptedMessageBoxes boxes;
+    QList<float> writeTimes;
+    Services services;
+    QPointer<frmSettingTX> win;
+    int chiudi = 0;
+    int loadWrites = 0;
+
+    explicit Rig(int numCH)
+    {
+        PathDati = PROGRAM_DIR;
+        key.numCH = numCH;
+        key.settings = KeyResponder::DefaultSettings();
+        serial.SetResponder(key.responder());
+        services.clock = &clock;
+        services.makeSerial = [this] {
+            auto p = std::make_unique<SerialProxy>(serial, &clock);
+            p->writeTimes = &writeTimes;
+            return std::unique_ptr<ISerialControl>(std::move(p));
+        };
+    }
+    ~Rig() { delete win.data(); }
+
+    // Creates and shows the window as the main window does; runs the load sequence unless told.
+    frmSettingTX *open(bool runLoad = true)
+    {
+        win = new frmSettingTX(services);
+        const int16_t port = 3;
+        win->PortaComm(port);
+        QObject::connect(win.data(), &frmSettingTX::Chiudi, [this] { ++chiudi; });
+        win->show();
+        if (runLoad) {
+            win->tmrLoad_Timer();
+            loadWrites = serial.writes.size();
+        }
+        return win;
+    }
+    QList<QByteArray> writesAfterLoad() const { return serial.writes.mid(loadWrites); }
+    int modeIndex(int ch) const { return win->cmbA[ch - 1]->currentIndex(); }
+};
+
+// Lets deferred deletions run.
+void ProcessDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace
+
+class TestFrmSettingTX : public QObject {
+    Q_OBJECT
+private slots:
+    void beforeTheLoadSequence()
+    {
+        Rig r(2);
+        frmSettingTX *w = r.open(false);
+        QCOMPARE(w->windowTitle(), QString("Setting TX"));
+        QCOMPARE(w->size(), QSize(459, 396));
+        QVERIFY(w->tmrLoad->isActive());
+        QCOMPARE(w->tmrLoad->interval(), 100);
+        QVERIFY(w->tmrLoad->isSingleShot());
+        QCOMPARE(w->Picture().size(), QSize(174, 383)); // the design picture
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(w->cmbA[i]->isHidden());
+            QVERIFY(w->LabelCH[i]->isHidden());
+        }
+        QCOMPARE(w->cmbTempo->currentIndex(), -1);
+        QCOMPARE(w->cmbBuzzer->currentIndex(), -1);
+        QCOMPARE(w->LedBlu->colore(), 4);
+        QCOMPARE(w->LedOrange->colore(), 5);
+        QVERIFY(r.serial.writes.isEmpty());
+        QVERIFY(!r.serial.PortOpen());
+        // The timer runs the load sequence by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(r.serial.writes.size() >= 3, 2000);
+    }
+
+    void loadWithTwoChannels()
+    {
+        Rig r(2);
+        r.key.settings[0xA8] = 2;  // A "3 sec."
+        r.key.settings[0xA9] = 3;  // B "OFF"
+        r.key.settings[0xAF] = 128;
+        r.key.settings[0xAE] = 2;
+        r.key.settings[0xAD] = 1;  // blue lit
+        r.key.settings[0xAC] = 2;  // orange unlit
+        frmSettingTX *w = r.open();
+
+        QCOMPARE(r.serial.events.value(0), QString("open COM3 19200,N,8,1"));
+        QCOMPARE(r.serial.writes, (QList<QByteArray>{kOn, kP, kS, Read(0xA8), Read(0xA9), Read(0xAF), Read(0xAE),
+                                                      Read(0xAD), Read(0xAC)}));
+        // A 100 ms pause on either side of 'P'.
+        QVERIFY(r.writeTimes[1] - r.writeTimes[0] >= 0.1f);
+        QVERIFY(r.writeTimes[2] - r.writeTimes[1] >= 0.1f);
+
+        QCOMPARE(w->NumCH, int16_t(2));
+        QVERIFY(!w->cmbA[0]->isHidden() && !w->cmbA[1]->isHidden());
+        QVERIFY(!w->LabelCH[0]->isHidden() && !w->LabelCH[1]->isHidden());
+        QVERIFY(w->cmbA[2]->isHidden() && w->cmbA[3]->isHidden());
+        QVERIFY(w->LabelCH[2]->isHidden() && w->LabelCH[3]->isHidden());
+        QCOMPARE(w->cmbA[0]->currentText(), QString("3 sec."));
+        QCOMPARE(w->cmbA[1]->currentText(), QString("OFF"));
+        QCOMPARE(w->cmbTempo->currentText(), QString("8 sec."));
+        QCOMPARE(w->cmbBuzzer->currentText(), QString("OFF"));
+        QCOMPARE(w->LedBlu->colore(), 4);
+        QCOMPARE(w->LedOrange->colore(), 1);
+        QCOMPARE(w->Picture().toImage().convertToFormat(QImage::Format_ARGB32),
+                 QImage(QString(PROGRAM_DIR) + "/Foto/Tunor2chrome.gif").convertToFormat(QImage::Format_ARGB32));
+        QVERIFY(r.boxes.shown.isEmpty());
+        QCOMPARE(r.chiudi, 0);
+    }
+
+    void unreadableSettingsStayUnselected()
+    {
+        Rig r(3);
+        r.key.settings.erase(0xA9);
+        r.key.settings.erase(0xAF);
+        r.key.settings.erase(0xAC);
+        frmSettingTX *w = r.open();
+        QCOMPARE(r.modeIndex(1), 0);
+        QCOMPARE(r.modeIndex(2), -1);
+        QCOMPARE(r.modeIndex(3), 0);
+        QCOMPARE(w->cmbTempo->currentIndex(), -1);
+        QCOMPARE(w->LedOrange->colore(), 1);
+        QVERIFY(r.boxes.shown.isEmpty());
+        // OK writes 0 for the lists without selection.
+        w->cmdOK_Click();
+        QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 1), Write(0xA9, 0), Write(0xAA, 1), Write(0xAF, 0),
+                                                          Write(0xAE, 1), Write(0xAC, 2), Write(0xAD, 2), kOff}));
+    }
+
+    void hotSpots_data()
+    {
+        QTest::addColumn<int>("numCH");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("4: A") << 4 << 700 << 1000 << 1;
+        QTest::newRow("4: B below A") << 4 << 700 << 2500 << 2;
+        QTest::newRow("4: between the columns") << 4 << 1200 << 1000 << 0;
+        QTest::newRow("4: C") << 4 << 1500 << 930 << 3;
+        QTest::newRow("4: D corner") << 4 << 2055 << 2800 << 4;
+        QTest::newRow("4: wide button's place") << 4 << 1200 << 2300 << 0;
+        QTest::newRow("3: wide button C") << 3 << 1200 << 2300 << 3;
+        QTest::newRow("3: B") << 3 << 1800 << 1200 << 2;
+        QTest::newRow("3: below C") << 3 << 1200 << 2626 << 0;
+        QTest::newRow("2: B") << 2 << 2000 << 1680 << 2;
+        QTest::newRow("2: left of A") << 2 << 434 << 1000 << 0;
+        QTest::newRow("1: wide A") << 1 << 1200 << 1300 << 1;
+        QTest::newRow("1: where two-channel A ends") << 1 << 450 << 1000 << 0;
+    }
+    void hotSpots()
+    {
+        QFETCH(int, numCH);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, channel);
+        QCOMPARE(frmSettingTX::HotSpotChannel(numCH, x, y), channel);
+
+        // The same point double-clicked in the window advances that channel only.
+        Rig r(numCH);
+        frmSettingTX *w = r.open();
+        w->Form_MouseMove(float(x), float(y));
+        w->Form_DblClick();
+        for (int k = 1; k <= numCH; ++k)
+            QCOMPARE(r.modeIndex(k), k == channel ? 1 : 0);
+    }
+
+    void hotSpotsIgnoreOtherCounts()
+    {
+        QCOMPARE(frmSettingTX::HotSpotChannel(0, 700, 1000), 0);
+        QCOMPARE(frmSettingTX::HotSpotChannel(-1, 700, 1000), 0);
+        QCOMPARE(frmSettingTX::HotSpotChannel(5, 700, 1000), 0);
+    }
+
+    // Real pointer events: a move over the picture, then a double-click.
+    void doubleClickOnThePictureCyclesTheMode()
+    {
+        Rig r(4);
+        frmSettingTX *w = r.open();
+        const QPoint a(700 / 15, 1000 / 15);
+        QTest::mouseMove(w, a);
+        QCOMPARE(w->MouseX, int16_t(a.x() * 15));
+        QCOMPARE(w->MouseY, int16_t(a.y() * 15));
+        QCOMPARE(w->Text1->text(), QString::number(a.x() * 15));
+        QStringList seen;
+        for (int i = 0; i < 3; ++i) {
+            QTest::mouseDClick(w, Qt::LeftButton, {}, a);
+            seen << w->cmbA[0]->currentText();
+        }
+        QCOMPARE(seen, (QStringList{"3 sec.", "OFF", "Normal"}));
+        QCOMPARE(r.modeIndex(2), 0);
+
+        w->cmbA[1]->setCurrentIndex(-1); // no selection goes to "Normal"
+        w->Form_MouseMove(700, 2500);
+        w->Form_DblClick();
+        QCOMPARE(w->cmbA[1]->currentText(), QString("Normal"));
+    }
+
+    void pointerFarOutsideDoesNotDisturb()
+    {
+        Rig r(4);
+        frmSettingTX *w = r.open();
+        w->Form_MouseMove(700, 1000);
+        w->Form_MouseMove(1e6f, -1e6f);
+        QCOMPARE(w->MouseX, int16_t(32767));
+        QCOMPARE(w->MouseY, int16_t(-32768));
+        w->Form_DblClick();
+        w->Form_MouseMove(std::numeric_limits<float>::quiet_NaN(), 40000.5f);
+        w->Form_DblClick();
+        for (int k = 1; k <= 4; ++k)
+            QCOMPARE(r.modeIndex(k), 0);
+        w->Form_MouseMove(700.5f, 1001.5f); // halves to even
+        QCOMPARE(w->MouseX, int16_t(700));
+        QCOMPARE(w->MouseY, int16_t(1002));
+    }
+
+    void timeCycle_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("none -> 1 sec.") << -1 << 0;
+        QTest::newRow("1 -> 3 sec.") << 0 << 1;
+        QTest::newRow("3 -> 8 sec.") << 1 << 2;
+        QTest::newRow("8 -> 1 sec.") << 2 << 0;
+        QTest::newRow("15 -> 1 sec.") << 3 << 0;
+    }
+    void timeCycle()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Rig r(1);
+        frmSettingTX *w = r.open();
+        w->cmbTempo->setCurrentIndex(from);
+        QTest::mouseDClick(w->pctTime, Qt::LeftButton);
+        QCOMPARE(w->cmbTempo->currentIndex(), to);
+    }
+
+    void buzzerToggle_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::newRow("none -> ON") << -1 << 0;
+        QTest::newRow("ON -> OFF") << 0 << 1;
+        QTest::newRow("OFF -> ON") << 1 << 0;
+    }
+    void buzzerToggle()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        Rig r(1);
+        frmSettingTX *w = r.open();
+        w->cmbBuzzer->setCurrentIndex(from);
+        QTest::mouseClick(w->pctBuzzer, Qt::LeftButton);
+        QCOMPARE(w->cmbBuzzer->currentIndex(), to);
+    }
+
+    void ledClicks()
+    {
+        Rig r(1);
+        r.key.settings[0xAD] = 1;
+        r.key.settings[0xAC] = 1;
+        frmSettingTX *w = r.open();
+        QCOMPARE(w->LedBlu->colore(), 4);
+        QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+        QCOMPARE(w->LedBlu->colore(), 1);
+        QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+        QCOMPARE(w->LedBlu->colore(), 4);
+        QTest::mouseClick(w->LedOrange, Qt::LeftButton);
+        QCOMPARE(w->LedOrange->colore(), 1);
+        w->cmdOK_Click();
+        const auto out = r.writesAfterLoad();
+        QVERIFY(out.contains(Write(0xAD, 1)));
+        QVERIFY(out.contains(Write(0xAC, 2)));
+    }
+
+    void okWritesEverythingInOrder()
+    {
+        Rig r(2);
+        frmSettingTX *w = r.open();
+        w->cmbA[0]->setCurrentIndex(2);
+        w->cmbA[1]->setCurrentIndex(1);
+        w->cmbTempo->setCurrentIndex(3);
+        w->cmbBuzzer->setCurrentIndex(1);
+        w->LedOrange->setColore(5);
+        w->LedBlu->setColore(1);
+        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+        QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 3), Write(0xA9, 2), Write(0xAF, 0xE4),
+                                                          Write(0xAE, 2), Write(0xAC, 1), Write(0xAD, 2), kOff}));
+        QVERIFY(r.boxes.shown.isEmpty());
+        QCOMPARE(r.chiudi, 1);
+        QVERIFY(!w->isVisible());
+        QVERIFY(!r.serial.PortOpen());
+        ProcessDeletes();
+        QVERIFY(r.win.isNull()); // the window deleted itself
+        QCOMPARE(r.key.settings[0xA8], uint8_t(3));
+    }
+
+    void thirdChannelWriteFails()
+    {
+        Rig r(4);
+        r.key.failWrites = {0xAA};
+        frmSettingTX *w = r.open();
+        int chiudiAtMessage = -1;
+        QList<QByteArray> writesAtMessage;
+        r.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
+            chiudiAtMessage = r.chiudi;
+            writesAtMessage = r.writesAfterLoad();
+        };
+        const double before = r.clock.Elapsed();
+        w->cmdOK_Click();
+        QVERIFY(r.clock.Elapsed() - before > 4.4); // three silent tries
+        QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 1), Write(0xA9, 1), Write(0xAA, 1), Write(0xAA, 1),
+                                                          Write(0xAA, 1), kOff}));
+        QCOMPARE(r.boxes.texts(), QStringList{"Problem with saving settings"});
+        QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Critical);
+        QCOMPARE(r.boxes.shown[0].title, AppTitle());
+        QCOMPARE(chiudiAtMessage, 0);
+        QVERIFY(!writesAtMessage.contains(kOff));
+        QCOMPARE(r.chiudi, 1);
+    }
+
+    void waysOutWithoutWriting_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("CANCEL") << false;
+        QTest::newRow("close box") << true;
+    }
+    void waysOutWithoutWriting()
+    {
+        QFETCH(bool, closeBox);
+        Rig r(2);
+        frmSettingTX *w = r.open();
+        if (closeBox)
+            QVERIFY(w->close());
+        else
+            QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+        QCOMPARE(r.writesAfterLoad(), QList<QByteArray>{kOff});
+        QCOMPARE(r.chiudi, 1);
+        ProcessDeletes();
+        QVERIFY(r.win.isNull());
+        QCOMPARE(r.chiudi, 1); // once only, also when the window is destroyed
+    }
+
+    void noTransmitter()
+    {
+        Rig r(0);
+        int chiudiAtMessage = -1;
+        r.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) { chiudiAtMessage = r.chiudi; };
+        r.open(false);
+        const double before = r.clock.Elapsed();
+        r.win->tmrLoad_Timer();
+        const double took = r.clock.Elapsed() - before;
+        QVERIFY2(took > 4.6 && took < 5.4, qPrintable(QString::number(took)));
+        QCOMPARE(r.serial.writes, (QList<QByteArray>{kOn, kP, kS, kS, kS, kOff}));
+        QCOMPARE(r.boxes.texts(), QStringList{"No TX connect"});
+        QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(r.boxes.shown[0].title, AppTitle());
+        QCOMPARE(chiudiAtMessage, 0);
+        QCOMPARE(r.chiudi, 1);
+        QVERIFY(!r.win->isVisible());
+        ProcessDeletes();
+        QVERIFY(r.win.isNull());
+    }
+
+    void portCannotBeOpened()
+    {
+        Rig r(2);
+        r.serial.SetExistingPorts({1});
+        r.open();
+        QVERIFY(r.serial.writes.isEmpty());
+        QCOMPARE(r.boxes.shown.size(), 1);
+        QVERIFY(r.boxes.shown[0].text.startsWith("No key connect"));
+        QVERIFY(r.boxes.shown[0].text.contains("COM3"));
+        QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(r.chiudi, 1);
+        QVERIFY(!r.win->isVisible());
+    }
+
+    void portVanishesDuringTheLoad()
+    {
+        Rig r(2);
+        r.serial.SetResponder([&](const QByteArray &w) {
+            if (w == kS)
+                r.serial.VanishOnNextInput();
+            return r.key.responder()(w);
+        });
+        r.open();
+        QCOMPARE(r.boxes.shown.size(), 1);
+        QVERIFY(r.boxes.shown[0].text.startsWith("No key connect"));
+        QCOMPARE(r.chiudi, 1);
+        QVERIFY(!r.win->isVisible());
+    }
+
+    void missingPicture()
+    {
+        QTemporaryDir empty;
+        Rig r(2);
+        PathDati = empty.path();
+        r.open();
+        QCOMPARE(r.boxes.shown.size(), 1);
+        QVERIFY(r.boxes.shown[0].text.contains("Tunor2chrome.gif"));
+        QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(r.serial.writes, (QList<QByteArray>{kOn, kP, kS, kOff}));
+        QCOMPARE(r.chiudi, 1);
+        QVERIFY(!r.win->isVisible());
+        PathDati = PROGRAM_DIR;
+    }
+
+    // Closed before its load sequence ran: the port was never opened, nothing is sent, and the
+    // load sequence does not run afterwards.
+    void closedBeforeTheLoad()
+    {
+        Rig r(2);
+        QPointer<QTimer> timer;
+        r.open(false);
+        timer = r.win->tmrLoad;
+        r.win->cmdCancel_Click();
+        QCOMPARE(r.chiudi, 1);
+        QVERIFY(!timer->isActive());
+        QVERIFY(r.serial.writes.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestFrmSettingTX)
+#include "test_frmsettingtx.moc"
