@@ -28,6 +28,9 @@ QToolButton *PictureButton(QWidget *parent, const QPixmap &picture, const QStrin
     b->setToolTip(toolTip);
     b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
     b->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
+    QFont f = b->font();
+    f.setPixelSize(11); // the whole caption fits under the picture
+    b->setFont(f);
     return b;
 }
 
