@@ -4,6 +4,7 @@
 #include "platform/SerialControl.h"
 #include "platform/SysInfo.h"
 #include "platform/Twips.h"
+#include "shell/BasLingua.h"
 #include "shell/Detection.h"
 #include "shell/Module1.h"
 #include "shell/ShellPictures.h"
@@ -84,6 +85,9 @@ void frmPrinc::Form_Load()
             QDir().mkpath(folder);
     }
     PathDati = services_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : services_.programDir;
+
+    const int16_t english = 2;
+    CaricaLingua(english);
 
     PortaKey = -1;
     PortaMPI = -1;

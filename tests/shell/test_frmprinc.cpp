@@ -1,4 +1,5 @@
 // The main window's start-up and device detection, on scripted serial controls and a fake clock.
+#include "shell/BasLingua.h"
 #include "shell/Detection.h"
 #include "shell/Module1.h"
 #include "shell/frmPrinc.h"
@@ -236,6 +237,7 @@ private slots:
         QCOMPARE(PathDati, QCoreApplication::applicationDirPath());
         QVERIFY(!PathDati.endsWith('/'));
         QVERIFY(w.CmdMPI->isHidden());
+        QCOMPARE(MsgLingua[52], QString("&SAVE")); // the message table is filled for English
         QCOMPARE(w.cmdSettingTX->text(), QString("Key Comunication"));
         QCOMPARE(w.cmdSettingTX->toolTip(), QString("Setting TX"));
         QCOMPARE(w.cmdExit->toolTip(), QString("EXIT"));
