@@ -10,6 +10,7 @@
 #include "support/sim/MpiSimulator.h"
 
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 using sim::KeySimulator;
@@ -312,6 +313,30 @@ private slots:
         const auto commands = key.Commands();
         QCOMPARE(commands[1].reply.Bytes(), Bytes({0xAA, 0x01}));
         QVERIFY(commands[2].reply.IsSilence());
+    }
+
+    void nothingCarriesOverFromOneOpenOfThePortToTheNext()
+    {
+        KeySimulator key;
+        Link link(key);
+        QVERIFY(key.WaitFor([&] { return key.PortOpen(); }));
+        // Input the program left unread is gone once it closes the port.
+        key.Send("stale");
+        QVERIFY(key.WaitForSent(5));
+        QThread::msleep(20); // let the bytes reach the program's side of the line
+        link.serial->SetPortOpen(false);
+        QVERIFY(key.WaitFor([&] { return !key.PortOpen(); }));
+        // A reply that comes while the port is closed is lost.
+        key.Send("late", 10);
+        QVERIFY(key.WaitFor([&] { return key.Sent().size() == 2; }));
+        QVERIFY(!key.Sent().last().delivered);
+        link.serial->SetPortOpen(true);
+        QCOMPARE(link.Exchange("", 1, 0.1f), QByteArray());
+        QCOMPARE(link.Exchange("&IC", 8), QByteArray("ZENTROVA"));
+        const auto events = key.PortEvents();
+        QCOMPARE(events.size(), 3);
+        QVERIFY(events[0].open && !events[1].open && events[2].open);
+        QVERIFY(events[1].t < key.Commands().first().t);
     }
 
     void vanishingFromAHandlerEndsTheDevice()

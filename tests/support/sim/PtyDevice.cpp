@@ -1,12 +1,14 @@
 #include "support/sim/PtyDevice.h"
 
 #include <QFile>
+#include <QPair>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <pty.h>
 #include <stdexcept>
 #include <termios.h>
@@ -170,6 +172,12 @@ PtyDevice::PtyDevice() : start_(SteadyClock::now()), lastRx_(start_)
     }
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
+    // The device's own slave is open already, so the watch sees only the program's opens.
+    notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ < 0 || inotify_add_watch(notify_, name, IN_OPEN | IN_CLOSE) < 0) {
+        CloseFds();
+        throw std::runtime_error(std::string("inotify failed: ") + std::strerror(errno));
+    }
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -178,6 +186,8 @@ PtyDevice::~PtyDevice()
     Shutdown();
     ::close(wakeRead_);
     ::close(wakeWrite_);
+    if (notify_ >= 0)
+        ::close(notify_);
 }
 
 void PtyDevice::Shutdown()
@@ -382,11 +392,54 @@ void PtyDevice::OnBytes(const QByteArray &bytes, int baud)
     }
 }
 
+bool PtyDevice::ReadPortEvents()
+{
+    bool any = false;
+    alignas(inotify_event) char buf[1024];
+    for (;;) {
+        const ssize_t n = ::read(notify_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        for (char *p = buf; p < buf + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            p += sizeof(inotify_event) + e->len;
+            const double t = Now();
+            if (e->mask & IN_OPEN) {
+                if (openCount_++ == 0)
+                    portEvents_.append({t, true});
+                any = true;
+            }
+            if ((e->mask & IN_CLOSE) && openCount_ > 0) {
+                if (--openCount_ == 0) {
+                    // The last close of a real port discards what its reader left unread.
+                    if (slave_ >= 0)
+                        tcflush(slave_, TCIFLUSH);
+                    portEvents_.append({t, false});
+                }
+                any = true;
+            }
+        }
+    }
+    return any;
+}
+
+bool PtyDevice::PortOpen() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return openCount_ > 0 && !vanished_;
+}
+
 void PtyDevice::SendDue()
 {
     const auto now = SteadyClock::now();
     while (!schedule_.empty() && schedule_.front().due <= now && master_ >= 0) {
         Scheduled &s = schedule_.front();
+        if (openCount_ == 0) {
+            // Nobody listens: the bytes go nowhere, as on a real line.
+            sent_.append({SecondsSince(now), s.bytes, false});
+            schedule_.erase(schedule_.begin());
+            continue;
+        }
         const ssize_t n = ::write(master_, s.bytes.constData(), size_t(s.bytes.size()));
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR)
@@ -394,7 +447,7 @@ void PtyDevice::SendDue()
             schedule_.erase(schedule_.begin());
             continue;
         }
-        sent_.append({SecondsSince(SteadyClock::now()), s.bytes.left(int(n))});
+        sent_.append({SecondsSince(SteadyClock::now()), s.bytes.left(int(n)), true});
         if (n < s.bytes.size()) {
             s.bytes.remove(0, int(n));
             return;
@@ -424,8 +477,8 @@ void PtyDevice::Run()
                     timeoutMs = 1;
             }
         }
-        pollfd fds[2] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeoutMs);
+        pollfd fds[3] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {notify_, POLLIN, 0}};
+        const int r = ::poll(fds, 3, timeoutMs);
         if (r < 0 && errno != EINTR)
             break;
         if (stop_)
@@ -438,16 +491,24 @@ void PtyDevice::Run()
         bool logged = false;
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
+            // Read what came, then the opens and closes, then answer: every open or close that
+            // happened before the program wrote these bytes is then known (and its discarding
+            // of unread input done) before the reply goes out.
+            QList<QPair<QByteArray, int>> chunks;
             if (r > 0 && (fds[0].revents & POLLIN)) {
                 for (;;) {
                     const ssize_t n = ::read(master_, buf, sizeof buf);
                     if (n <= 0)
                         break;
-                    OnBytes(QByteArray(buf, int(n)), BaudOf(master_));
-                    logged = true;
-                    if (stop_)
-                        break;
+                    chunks.append({QByteArray(buf, int(n)), BaudOf(master_)});
                 }
+            }
+            logged |= ReadPortEvents();
+            for (const auto &chunk : chunks) {
+                if (stop_)
+                    break;
+                OnBytes(chunk.first, chunk.second);
+                logged = true;
             }
             if (!stop_ && !pending_.isEmpty()
                 && SteadyClock::now() >= lastRx_ + std::chrono::milliseconds(resyncGapMs_)) {
@@ -513,9 +574,17 @@ QByteArray PtyDevice::SentBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     QByteArray all;
-    for (const TxChunk &c : sent_)
-        all += c.bytes;
+    for (const TxChunk &c : sent_) {
+        if (c.delivered)
+            all += c.bytes;
+    }
     return all;
+}
+
+QList<PortEvent> PtyDevice::PortEvents() const
+{
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return portEvents_;
 }
 
 void PtyDevice::ClearLog()
@@ -524,6 +593,7 @@ void PtyDevice::ClearLog()
     received_.clear();
     commands_.clear();
     sent_.clear();
+    portEvents_.clear();
 }
 
 bool PtyDevice::WaitFor(const std::function<bool()> &condition, int timeoutMs) const

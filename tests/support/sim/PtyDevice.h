@@ -20,6 +20,10 @@
 //     QCOMPARE(key.CommandBytes(), (QList<QByteArray>{"&IC", "&ON"}));
 //     QCOMPARE(key.Commands().first().baud, 19200);
 //
+// The device sees the program open and close the port and behaves like a real line: replies
+// sent while the port is closed are lost (logged as not delivered), and input the program
+// left unread is discarded when it closes the port.
+//
 // Thread safety: every public member may be called from any thread at any time.
 // Times are seconds since the device was created (see Now()), on a monotonic clock.
 //
@@ -101,6 +105,13 @@ struct Command {
 struct TxChunk {
     double t = 0;
     QByteArray bytes;
+    bool delivered = true; // false: sent while the program had the port closed, so lost
+};
+
+// The program opening or closing the port (its slave path).
+struct PortEvent {
+    double t = 0;
+    bool open = false;
 };
 
 class PtyDevice {
@@ -132,6 +143,11 @@ public:
     void Vanish();
     bool Vanished() const { return vanished_; }
 
+    // Whether the program has the port open now. Like a real port, the device loses what it
+    // sends while the port is closed, and closing the port discards input the program had
+    // not read; so nothing carries over from one open of the port to the next.
+    bool PortOpen() const;
+
     // --- Reply scripting ------------------------------------------------------------------
     // Base class only: the reply to each chunk received (subclasses answer by protocol).
     void SetResponder(std::function<Reply(const QByteArray &command)> responder);
@@ -156,7 +172,8 @@ public:
     QList<Command> Commands() const;
     QList<QByteArray> CommandBytes() const; // the bytes of each command, in order
     QList<TxChunk> Sent() const;
-    QByteArray SentBytes() const;
+    QByteArray SentBytes() const;         // the delivered bytes, joined
+    QList<PortEvent> PortEvents() const;  // every open and close of the port by the program
     void ClearLog();
 
     // Waits until `condition` holds (checked whenever the device logs something, and at least
@@ -208,6 +225,7 @@ private:
     void Dispatch(const QByteArray &bytes, bool recognised, int baud);
     void ScheduleReply(const Reply &reply, SteadyClock::time_point from);
     void SendDue();
+    bool ReadPortEvents();
     int BaudOf(int fd) const;
     void Wake() const;
     void Notify() const;
@@ -222,6 +240,8 @@ private:
     int master_ = -1;
     int slave_ = -1;
     int wakeRead_ = -1, wakeWrite_ = -1;
+    int notify_ = -1; // inotify on the slave path: the program's opens and closes
+    int openCount_ = 0;
     QString slavePath_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -239,6 +259,7 @@ private:
     QList<RxChunk> received_;
     QList<Command> commands_;
     QList<TxChunk> sent_;
+    QList<PortEvent> portEvents_;
 };
 
 } // namespace sim
