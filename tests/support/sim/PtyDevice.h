@@ -160,7 +160,7 @@ public:
     // command takes it.
     void OverrideNext(int count, ReplyOverride f, CommandFilter match = {});
     void ClearOverrides();
-    // Sends bytes that answer nothing, `delayMs` from now.
+    // Sends bytes that answer nothing, `delayMs` from now (lost if the port is closed then).
     void Send(const QByteArray &bytes, int delayMs = 0);
     // Bytes of an unfinished command are dropped (logged as unrecognised) when no further byte
     // comes within this gap. Default 500 ms.
@@ -182,7 +182,7 @@ public:
     bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 3000) const;
     bool WaitForCommands(int count, int timeoutMs = 3000) const;      // Commands().size() >= count
     bool WaitForReceived(int byteCount, int timeoutMs = 3000) const;  // ReceivedBytes().size() >= count
-    bool WaitForSent(int byteCount, int timeoutMs = 3000) const;      // SentBytes().size() >= count
+    bool WaitForSent(int byteCount, int timeoutMs = 3000) const;      // SentBytes().size() >= count (delivered)
     // Waits until every scheduled reply has been sent.
     bool WaitForIdle(int timeoutMs = 3000) const;
 
