@@ -88,6 +88,7 @@ bool ProgramRunner::Start(const XvfbDisplay &display)
     env.insert("DISPLAY", display_);
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("XDG_DATA_HOME", dir_.path() + "/home");
+    env.insert("XDG_RUNTIME_DIR", dir_.path());
     proc_.setProcessEnvironment(env);
     proc_.setProcessChannelMode(QProcess::ForwardedChannels);
     proc_.setProgram(dir_.path() + "/vidivazuva");
