@@ -482,6 +482,7 @@ void Recordset::Load()
             m_selectList = m.captured(1);
             m_table = m.captured(2);
             m_tail = m.captured(3);
+            m_rowSql = QStringLiteral("SELECT %1 FROM %2 WHERE %2._rowid_=?1").arg(m_selectList, m_table);
         }
     }
 
@@ -714,8 +715,7 @@ void Recordset::LoadCurrent() const
         m_loaded = true;
         return;
     }
-    sqlite3_stmt *st = m_conn->Prepare(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %2._rowid_=?1").arg(m_selectList, m_table));
+    sqlite3_stmt *st = m_conn->Prepare(m_rowSql);
     StmtUse use(st);
     sqlite3_bind_int64(st, 1, m_rowids[size_t(m_pos)]);
     const int rc = sqlite3_step(st);
@@ -822,11 +822,16 @@ void Recordset::Update()
         if (m_dirty[i])
             cols.push_back(int(i));
     }
+    // The statement text depends only on the kind of update and the fields set; it is made
+    // once per combination.
+    QByteArray key(m_dirty.data(), int(m_dirty.size()));
+    key.append(char(m_editMode));
+    QString &cached = m_updateSql[key];
     if (m_editMode == dbEditAdd) {
-        QString sql;
-        if (cols.empty()) {
+        QString &sql = cached;
+        if (sql.isEmpty() && cols.empty()) {
             sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table);
-        } else {
+        } else if (sql.isEmpty()) {
             QStringList names, params;
             for (size_t k = 0; k < cols.size(); ++k) {
                 names << QuoteName(m_fields[size_t(cols[k])].column);
@@ -852,13 +857,15 @@ void Recordset::Update()
     } else {
         EnsureCurrent();
         if (!cols.empty()) {
-            QStringList sets;
-            for (size_t k = 0; k < cols.size(); ++k)
-                sets << QStringLiteral("%1=?%2").arg(QuoteName(m_fields[size_t(cols[k])].column)).arg(k + 1);
-            const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_=?%3")
-                                    .arg(m_table, sets.join(','))
-                                    .arg(cols.size() + 1);
-            sqlite3_stmt *st = m_conn->Prepare(sql);
+            if (cached.isEmpty()) {
+                QStringList sets;
+                for (size_t k = 0; k < cols.size(); ++k)
+                    sets << QStringLiteral("%1=?%2").arg(QuoteName(m_fields[size_t(cols[k])].column)).arg(k + 1);
+                cached = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_=?%3")
+                             .arg(m_table, sets.join(','))
+                             .arg(cols.size() + 1);
+            }
+            sqlite3_stmt *st = m_conn->Prepare(cached);
             StmtUse use(st);
             for (size_t k = 0; k < cols.size(); ++k)
                 BindValue(st, int(k + 1), cols[k], m_buffer[size_t(cols[k])]);

@@ -6,6 +6,8 @@
 // Built over SQLCipher; every error is raised as DaoError with a description that a window can
 // show as it is.
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <memory>
@@ -269,6 +271,9 @@ private:
     EditModeEnum m_editMode = dbEditNone;
     std::vector<QVariant> m_buffer;
     std::vector<char> m_dirty;
+
+    QString m_rowSql;                        // reads one row by its id
+    QHash<QByteArray, QString> m_updateSql;  // INSERT/UPDATE texts by the fields set
 
     std::shared_ptr<dao_detail::Criterion> m_lastCriterion;
     QString m_lastCriterionText;
