@@ -684,16 +684,8 @@ long Recordset::AbsolutePosition() const
 void Recordset::SetAbsolutePosition(long position)
 {
     CheckOpen();
-    if (position < 0 || position >= m_live)
-        Fail(daoErrInvalidArgument, QStringLiteral("Invalid argument."));
+    const long i = IndexOfPosition(position);
     LeaveEdit();
-    if (m_live == long(m_rowids.size())) {
-        SetPosition(position);
-        return;
-    }
-    long i = NextLive(-1);
-    for (long k = 0; k < position; ++k)
-        i = NextLive(i);
     SetPosition(i);
 }
 
@@ -706,28 +698,58 @@ void Recordset::EnsureCurrent() const
         Fail(daoErrRecordDeleted, QStringLiteral("Record is deleted."));
 }
 
-void Recordset::LoadCurrent() const
+void Recordset::ReadRow(qint64 rowid, std::vector<QVariant> &values) const
 {
-    if (m_loaded)
-        return;
-    if (m_type == dbOpenSnapshot) {
-        m_current = m_snapshotRows[size_t(m_pos)];
-        m_loaded = true;
-        return;
-    }
     sqlite3_stmt *st = m_conn->Prepare(m_rowSql);
     StmtUse use(st);
-    sqlite3_bind_int64(st, 1, m_rowids[size_t(m_pos)]);
+    sqlite3_bind_int64(st, 1, rowid);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE)
         Fail(daoErrRecordDeleted, QStringLiteral("Record is deleted."));
     if (rc != SQLITE_ROW)
         m_conn->Raise(rc);
     const int n = int(m_fields.size());
-    m_current.resize(size_t(n));
+    values.resize(size_t(n));
     for (int i = 0; i < n; ++i)
-        m_current[size_t(i)] = ReadColumn(st, i, i);
+        values[size_t(i)] = ReadColumn(st, i, i);
+}
+
+void Recordset::LoadCurrent() const
+{
+    if (m_loaded)
+        return;
+    if (m_type == dbOpenSnapshot)
+        m_current = m_snapshotRows[size_t(m_pos)];
+    else
+        ReadRow(m_rowids[size_t(m_pos)], m_current);
     m_loaded = true;
+}
+
+long Recordset::IndexOfPosition(long position) const
+{
+    if (position < 0 || position >= m_live)
+        Fail(daoErrInvalidArgument, QStringLiteral("Invalid argument."));
+    if (m_live == long(m_rowids.size()))
+        return position;
+    long i = NextLive(-1);
+    for (long k = 0; k < position; ++k)
+        i = NextLive(i);
+    return i;
+}
+
+QVariant Recordset::ValueAt(long position, int ordinal) const
+{
+    CheckOpen();
+    if (ordinal < 0 || ordinal >= int(m_fields.size()))
+        Fail(daoErrItemNotFound, QStringLiteral("Item not found in this collection."));
+    const long i = IndexOfPosition(position);
+    if (m_type == dbOpenSnapshot)
+        return m_snapshotRows[size_t(i)][size_t(ordinal)];
+    if (i == m_pos && m_loaded)
+        return m_current[size_t(ordinal)];
+    std::vector<QVariant> row;
+    ReadRow(m_rowids[size_t(i)], row);
+    return row[size_t(ordinal)];
 }
 
 int Recordset::FieldCount() const

@@ -205,6 +205,10 @@ public:
     int FieldCount() const;
     Field Fields(int ordinal);
     Field Fields(const QString &name);
+    // The value of a field in the row at `position` (as AbsolutePosition counts) without moving
+    // the current row or touching an edit in progress; for views that show many rows. A dynaset
+    // reads the row from the file.
+    QVariant ValueAt(long position, int ordinal) const;
 
     // Starts a new row with the table's defaults; Update inserts it (the current row stays
     // what it was).
@@ -233,6 +237,8 @@ private:
     void Load();
     void EnsureCurrent() const;
     void LoadCurrent() const;
+    long IndexOfPosition(long position) const;
+    void ReadRow(qint64 rowid, std::vector<QVariant> &values) const;
     int FieldIndex(const QString &name) const;
     QVariant FieldValue(int index) const;
     void SetFieldValue(int index, const QVariant &v);

@@ -154,6 +154,7 @@ private slots:
             row("or, not, brackets") << "(LocMem<3 OR LocMem>11) AND NOT CodTrasm<>'---------'" << QList<int>{1, 12};
             row("yes/no field") << "DaAggior=True" << QList<int>{8};
             row("brackets around a name, greater than") << "[Contatore]>40" << QList<int>{8};
+            row("leading zero is another text") << "CodTrasm='0123'" << QList<int>{};
         }
     }
     void findOnBothKinds()
@@ -345,6 +346,15 @@ private slots:
         QCOMPARE(rs->EditMode(), dbEditNone);
         QCOMPARE(Int(rs, "LocMem"), 3);
         QCOMPARE(rs->RecordCount(), 11L);
+        // A view reads any row without moving the current one or dropping an edit.
+        rs->Edit();
+        rs->Fields("ChB") = "X";
+        QCOMPARE(rs->ValueAt(10, 5), QVariant(QString("777")));
+        QCOMPARE(rs->ValueAt(0, 0), QVariant(1));
+        QCOMPARE(ErrorOf([&] { rs->ValueAt(11, 0); }), int(daoErrInvalidArgument));
+        rs->Update();
+        QCOMPARE(Text(rs, "ChB"), QString("X"));
+        QCOMPARE(Int(rs, "LocMem"), 3);
         rs->MoveLast();
         QCOMPARE(Int(rs, "LocMem"), 0);
         QCOMPARE(Text(rs, "CodTrasm"), QString("777"));
@@ -445,6 +455,34 @@ private slots:
         QCOMPARE(ErrorOf([&] { rs->MoveNext(); }), int(daoErrNoCurrentRecord));
         QCOMPARE(ErrorOf([&] { rs->Edit(); }), int(daoErrNoCurrentRecord));
         db->Close();
+    }
+
+    // Another handle in the middle of a read does not hold up a write (nor make it fail).
+    void writeWhileAnotherHandleReads()
+    {
+        MakeCodeDatabase(m_db, EmptyLocations(3));
+        sqlite3 *raw = nullptr;
+        QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_key(raw, PasswordDati, int(strlen(PasswordDati)));
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(raw, "SELECT LocMem FROM Codici", -1, &st, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);  // the read stays open
+
+        auto db = Open(m_db);
+        auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
+        QElapsedTimer t;
+        t.start();
+        rs->Edit();
+        rs->Fields("CodTrasm") = "1";
+        rs->Update();
+        rs->AddNew();
+        rs->Fields("LocMem") = 4;
+        rs->Update();
+        QVERIFY2(t.elapsed() < DBEngine::Instance().LockWait() / 2, qPrintable(QString::number(t.elapsed())));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        db->Close();
+        QCOMPARE(ReadCodici(m_db).size(), 4);
     }
 
     void closeClosesItsRecordsets()
