@@ -14,7 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
-// Raised by every operation of the engine that fails.
+// Raised by every operation of the engine that fails (also by the file operations of the
+// working copy). Description() is the text to show.
 class DaoError : public std::runtime_error {
 public:
     DaoError(int number, const QString &description);
@@ -131,7 +132,8 @@ private:
     std::vector<std::weak_ptr<Recordset>> m_recordsets;
 };
 
-// A field of the current row of a recordset: read and written through Value.
+// A field of the current row of a recordset: read and written through Value. A Field is a
+// handle into its recordset and is valid only while the recordset object lives.
 class Field {
 public:
     QString Name() const;
