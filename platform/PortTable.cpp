@@ -99,6 +99,12 @@ std::map<int, QString> PortTable::Present() const
 
 QString PortTable::DevicePath(int n) const
 {
+    // A link for n decides alone; only without one is the system's port list needed.
+    if (!portsDir_.isEmpty() && n >= 1 && n <= 100) {
+        const QFileInfo link(portsDir_ + QString("/COM%1").arg(n));
+        if (link.isSymLink())
+            return link.exists() ? link.canonicalFilePath() : QString();
+    }
     const auto ports = Present();
     const auto it = ports.find(n);
     return it == ports.end() ? QString() : it->second;

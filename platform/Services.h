@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,9 @@ struct Services {
     const IPortTable *ports = nullptr;
     // Makes a new serial control, as a window does for each control it owns.
     std::function<std::unique_ptr<ISerialControl>()> makeSerial;
+    // The program's own folder (data files beside the program); empty means the folder of the
+    // running executable.
+    QString programDir;
 };
 
 // The real clock, the port table beside the program and Qt SerialPort controls.

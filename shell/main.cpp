@@ -1,7 +1,13 @@
+#include "shell/frmPrinc.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName("vidivazuva");
+    frmPrinc w;
+    w.Form_Load();
+    w.show();
+    return app.exec();
 }

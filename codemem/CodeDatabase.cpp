@@ -1,0 +1,140 @@
+#include "codemem/CodeDatabase.h"
+
+#include "shell/Module1.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+QString ConnectDati()
+{
+    return QStringLiteral("; PWD=") + QLatin1String(PasswordDati);
+}
+
+QString TemplatePath()
+{
+    return PathDati + QStringLiteral("/Dati.qvx");
+}
+
+QString WorkingCopyPath()
+{
+    return PathDati + QStringLiteral("/Dati.$$$");
+}
+
+QString KeyFilePath()
+{
+    return PathDati + QStringLiteral("/Archivi/Virtuali/Key.$$$");
+}
+
+namespace {
+
+struct ColumnDef {
+    const char *name;
+    const char *type;
+    int size;             // characters of a text column, 0 for other kinds
+    const char *dflt;     // SQL default, nullptr for none
+};
+
+QString TableSql(const char *table, std::initializer_list<ColumnDef> cols)
+{
+    QStringList parts;
+    for (const ColumnDef &c : cols) {
+        QString p = QStringLiteral("%1 %2").arg(QLatin1String(c.name), QLatin1String(c.type));
+        if (c.size > 0)
+            p += QStringLiteral("(%1) COLLATE NOCASE CHECK(length(%2)<=%1)").arg(c.size).arg(QLatin1String(c.name));
+        if (c.dflt)
+            p += QStringLiteral(" DEFAULT %1").arg(QLatin1String(c.dflt));
+        parts << p;
+    }
+    return QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table), parts.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+void CreateTableCodici(Database &db)
+{
+    db.Execute(TableSql("Codici", {
+        {"LocMem", "INTEGER", 0, nullptr},
+        {"ChA", "VARCHAR", 1, "''"},
+        {"ChB", "VARCHAR", 1, "''"},
+        {"ChC", "VARCHAR", 1, "''"},
+        {"ChD", "VARCHAR", 1, "''"},
+        {"CodTrasm", "VARCHAR", 10, "''"},
+        {"CodVirt", "VARCHAR", 1, "''"},
+        {"Contatore", "INTEGER", 0, "0"},
+        {"DaAggior", "BOOLEAN", 0, "0"},
+        {"CodiceCHG", "VARCHAR", 10, "''"},
+        {"CHG", "VARCHAR", 10, "''"},
+        {"NomeUte", "VARCHAR", 15, "''"},
+        {"CogUte", "VARCHAR", 15, "''"},
+        {"Note", "VARCHAR", 15, "''"},
+    }));
+}
+
+void CreateTableKey(Database &db)
+{
+    db.Execute(TableSql("Codici", {
+        {"Codice", "INTEGER", 0, nullptr},
+        {"Stato", "VARCHAR", 1, "'0'"},
+    }));
+}
+
+void RemoveDatabaseFile(const QString &path)
+{
+    for (const char *suffix : {"-wal", "-shm", "-journal"}) {
+        const QString side = path + QLatin1String(suffix);
+        if (QFileInfo::exists(side))
+            QFile::remove(side);
+    }
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        throw DaoError(75, QStringLiteral("Path/File access error: '%1' cannot be deleted.").arg(path));
+}
+
+void CopyTemplate(const QString &from, const QString &to)
+{
+    if (!QFileInfo(from).isFile())
+        throw DaoError(53, QStringLiteral("File not found: '%1'.").arg(from));
+    RemoveDatabaseFile(to);
+    QFile src(from);
+    if (!src.copy(to))
+        throw DaoError(75, QStringLiteral("Path/File access error: '%1' cannot be copied to '%2' (%3).")
+                               .arg(from, to, src.errorString()));
+    // The copy is written to, whatever the template's permissions.
+    QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+void CodeDatabase::OpenWorkingCopy()
+{
+    FileOrig = TemplatePath();
+    FileName = WorkingCopyPath();
+    CopyTemplate(FileOrig, FileName);
+    dbCod = DBEngine::Instance().OpenDatabase(FileName, false, false, ConnectDati());
+    rsCod = dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
+    rsRic = dbCod->OpenRecordset(SqlCodiciByCode, dbOpenSnapshot);
+    rsCarica = dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
+}
+
+void CodeDatabase::CloseWorkingCopy(WayOut how)
+{
+    switch (how) {
+    case WayOut::Unhandled:
+        return;
+    case WayOut::Cancel:
+    case WayOut::CloseBox:
+        if (rsCod)
+            rsCod->Close();
+        break;
+    case WayOut::SaveCompleted:
+        if (rsCod)
+            rsCod->Close();
+        if (rsRic)
+            rsRic->Close();
+        break;
+    case WayOut::ReadCancelled:
+        break;
+    }
+    if (dbCod)
+        dbCod->Close();
+    RemoveDatabaseFile(FileName);
+}

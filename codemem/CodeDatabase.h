@@ -1,0 +1,73 @@
+#pragma once
+
+// The code database: the layout of table Codici shared by the code-memory window and the
+// dialogs, the virtual-code key file, and the working copy that the code-memory window makes
+// from the template each time it opens.
+
+#include "platform/Dao.h"
+
+#include <QString>
+
+// The password of the code database and of the virtual-code key file.
+inline constexpr const char *PasswordDati = "KTWVEX58QRMB";
+// The connect string of every opening: "; PWD=" followed by the password.
+QString ConnectDati();
+
+// PathDati + "/Dati.qvx": the template, only ever copied.
+QString TemplatePath();
+// PathDati + "/Dati.$$$": the working copy.
+QString WorkingCopyPath();
+// PathDati + "/Archivi/Virtuali/Key.$$$": the virtual-code key file.
+QString KeyFilePath();
+
+// The queries of the window and the dialogs.
+inline constexpr const char *SqlCodiciByLoc = "SELECT * FROM Codici ORDER BY LocMem";
+inline constexpr const char *SqlCodiciByCode = "SELECT * FROM Codici ORDER BY CodTrasm";
+inline constexpr const char *SqlKeyAvailable = "SELECT * FROM Codici WHERE Stato='0' ORDER BY Codice";
+
+// The text of an empty location's code.
+inline constexpr const char *CodVuoto = "---------";
+
+// Makes table Codici in `db`, empty. Field order: LocMem, ChA, ChB, ChC, ChD (ordinals 1 to 4),
+// CodTrasm, CodVirt, Contatore, DaAggior, CodiceCHG, CHG, NomeUte, CogUte, Note. Text sizes:
+// channels and CodVirt 1, CodTrasm 10, CodiceCHG and CHG 10, NomeUte, CogUte and Note 15.
+// A new row gets: LocMem Null, texts empty, Contatore 0, DaAggior False.
+void CreateTableCodici(Database &db);
+// Makes the key file's table Codici: Codice (32-bit integer) and Stato (text of 1, "0" available,
+// "L" taken; "0" for a new row).
+void CreateTableKey(Database &db);
+
+// Deletes a database file together with its write-ahead log and lock files; DaoError when the
+// file exists and cannot be deleted.
+void RemoveDatabaseFile(const QString &path);
+// Copies the template `from` to `to` as a plain file copy, replacing `to` and any log files left
+// beside it (a stale log must never be applied to a fresh copy). DaoError when the template is
+// missing or the copy fails.
+void CopyTemplate(const QString &from, const QString &to);
+
+// How the code-memory window leaves its table; each way closes and deletes as listed.
+enum class WayOut {
+    Cancel,         // rsCod, then dbCod; copy deleted
+    CloseBox,       // rsCod, then dbCod; copy deleted
+    SaveCompleted,  // rsCod, rsRic, then dbCod; copy deleted
+    ReadCancelled,  // dbCod with every recordset on it; copy deleted
+    Unhandled,      // an error handler or an unload not started by the user: nothing closed, copy kept
+};
+
+// The working copy of the code-memory window with its database and recordsets.
+class CodeDatabase {
+public:
+    QString FileOrig;   // template
+    QString FileName;   // working copy, handed to the dialogs
+    DatabasePtr dbCod;
+    RecordsetPtr rsCod;     // dynaset in location order, shown by the grid
+    RecordsetPtr rsRic;     // snapshot in code order, for look-ups
+    RecordsetPtr rsCarica;  // dynaset in location order, receives the read
+
+    // Copies the template to the working copy (replacing one left by an earlier opening), opens
+    // it with the password and opens rsCod, rsRic and rsCarica in this order. Errors of the copy
+    // or of the engine go through to the caller as DaoError.
+    void OpenWorkingCopy();
+    // Closes and deletes as `how` says.
+    void CloseWorkingCopy(WayOut how);
+};

@@ -1,0 +1,138 @@
+#include "shell/frmPrinc.h"
+
+#include "platform/PortTable.h"
+#include "platform/SerialControl.h"
+#include "platform/SysInfo.h"
+#include "platform/Twips.h"
+#include "shell/BasLingua.h"
+#include "shell/Detection.h"
+#include "shell/Module1.h"
+#include "shell/ShellPictures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QToolButton>
+
+namespace {
+
+QToolButton *PictureButton(QWidget *parent, const QPixmap &picture, const QString &caption,
+                           const QString &toolTip, int left, int top, int width, int height)
+{
+    auto *b = new QToolButton(parent);
+    b->setIcon(QIcon(picture));
+    b->setIconSize(picture.size());
+    b->setText(caption);
+    b->setToolTip(toolTip);
+    b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
+    b->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
+    QFont f = b->font();
+    f.setPixelSize(11); // the whole caption fits under the picture
+    b->setFont(f);
+    return b;
+}
+
+} // namespace
+
+frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), services_(services)
+{
+    setWindowTitle("VIDIVAZUVA");
+    setFixedSize(TwipsToPx(9990), TwipsToPx(6840));
+    setWindowIcon(QIcon(KeyButtonPicture()));
+
+    cmdSettingTX = PictureButton(this, KeyButtonPicture(), "Key Comunication", "Setting TX", 120, 120, 1575, 1815);
+    cmdSettingTX->setEnabled(false);
+    cmdExit = PictureButton(this, ExitButtonPicture(), QString(), "EXIT", 8280, 120, 1575, 1815);
+    CmdMPI = PictureButton(this, MpiButtonPicture(), "MPI Comunication", QString(), 1800, 120, 1575, 1815);
+    CmdMPI->setEnabled(false);
+    CmdMPI->setVisible(false);
+    setTabOrder(cmdSettingTX, cmdExit);
+    setTabOrder(cmdExit, CmdMPI);
+
+    Image1 = new QLabel(this);
+    Image1->setPixmap(MainPicture());
+    Image1->setScaledContents(true);
+    Image1->setGeometry(TwipsToPx(2760), TwipsToPx(2160), TwipsToPx(4455), TwipsToPx(4455));
+
+    tmrConn.setInterval(3000);
+    connect(&tmrConn, &QTimer::timeout, this, &frmPrinc::tmrConn_Timer);
+    connect(cmdExit, &QToolButton::clicked, this, &frmPrinc::cmdExit_Click);
+
+    KeyComm = services_.makeSerial();
+}
+
+frmPrinc::~frmPrinc() = default;
+
+void frmPrinc::Form_Load()
+{
+    // One third of the free height above the window, two thirds below.
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const double sw = PxToTwips(screen->geometry().width());
+        const double sh = PxToTwips(screen->geometry().height());
+        const float left = static_cast<float>((sw - PxToTwips(width())) / 2);
+        const float top = static_cast<float>((sh - PxToTwips(height())) / 3);
+        move(screen->geometry().left() + TwipsToPx(left), screen->geometry().top() + TwipsToPx(top));
+    }
+
+    setWindowTitle(windowTitle() + " V" + "0.30");
+
+    if (CheckVerWin()) {
+        const QString folder = CommonAppDataFolder() + "/Zentrova";
+        if (!QFileInfo::exists(folder))
+            QDir().mkpath(folder);
+    }
+    PathDati = services_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : services_.programDir;
+
+    const int16_t english = 2;
+    CaricaLingua(english);
+
+    PortaKey = -1;
+    PortaMPI = -1;
+    ListaPorte = ElencoCOM(*services_.ports);
+    if (!ListaPorte.isEmpty())
+        ProbeLoop();
+
+    tmrConn.setInterval(1000);
+    tmrConn.start();
+}
+
+void frmPrinc::ProbeLoop()
+{
+    for (const QString &entry : ListaPorte.split(',')) {
+        const int16_t p = static_cast<int16_t>(entry.toInt());
+        if (CheckKey(*KeyComm, *services_.clock, p)) {
+            PortaKey = p;
+            cmdSettingTX->setEnabled(true);
+        }
+        if (CheckMPI(*KeyComm, *services_.clock, p)) {
+            PortaMPI = p;
+            CmdMPI->setEnabled(true);
+        }
+        if (isVisible())
+            repaint();
+    }
+}
+
+void frmPrinc::tmrConn_Timer()
+{
+    tmrConn.stop();
+    const QString s = ElencoCOM(*services_.ports);
+    if (s != ListaPorte) {
+        ListaPorte = s;
+        PortaKey = -1;
+        PortaMPI = -1;
+        if (!s.isEmpty())
+            ProbeLoop();
+        cmdSettingTX->setEnabled(PortaKey != -1);
+        CmdMPI->setEnabled(PortaMPI != -1);
+    }
+    tmrConn.start();
+}
+
+void frmPrinc::cmdExit_Click()
+{
+    close();
+}

@@ -1,0 +1,280 @@
+// The main window's start-up and device detection, on scripted serial controls and a fake clock.
+#include "shell/BasLingua.h"
+#include "shell/Detection.h"
+#include "shell/Module1.h"
+#include "shell/frmPrinc.h"
+#include "support/FakeClock.h"
+#include "support/FakePortTable.h"
+#include "support/ScriptedSerial.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+#include <map>
+
+namespace {
+
+const QByteArray kMpiId = "TUNOR433W01 memory programming interface."; // 42 characters
+
+// Devices answering "&IC", by port number; ports in `dead` exist but cannot be opened.
+struct Bench {
+    FakeClock clock{43200.0};
+    FakePortTable ports;
+    std::map<int, QByteArray> answers;
+    std::set<int> dead;
+    ScriptedSerial *serial = nullptr;
+    Services services;
+
+    Bench()
+    {
+        services.clock = &clock;
+        services.ports = &ports;
+        services.makeSerial = [this] {
+            auto s = std::make_unique<ScriptedSerial>(clock);
+            serial = s.get();
+            serial->SetResponder([this](const QByteArray &w) -> QList<ScriptedSerial::Chunk> {
+                if (w != "&IC")
+                    return {};
+                const auto it = answers.find(serial->CommPort());
+                if (it == answers.end())
+                    return {};
+                return {{0.02, it->second}};
+            });
+            return s;
+        };
+    }
+    // Exchanges: the ports opened, in order.
+    QStringList opened() const
+    {
+        QStringList o;
+        for (const QString &e : serial->events)
+            if (e.startsWith("open"))
+                o << e.section(' ', 1, 1);
+        return o;
+    }
+};
+
+} // namespace
+
+class TestFrmPrinc : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // Keep the application-data folder of the start-up inside a temporary folder.
+        QVERIFY(home_.isValid());
+        qputenv("XDG_DATA_HOME", home_.path().toUtf8());
+    }
+
+    void startupDetection_data()
+    {
+        QTest::addColumn<QList<int>>("present");
+        QTest::addColumn<QList<int>>("keys");    // ports answering ZENTROVA
+        QTest::addColumn<QList<int>>("mpis");    // ports answering as the interface
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("portaKey");
+        QTest::addColumn<int>("portaMPI");
+        QTest::newRow("no port") << QList<int>{} << QList<int>{} << QList<int>{} << "" << -1 << -1;
+        QTest::newRow("silent ports") << QList<int>{1, 3, 7} << QList<int>{} << QList<int>{} << "1,3,7" << -1 << -1;
+        QTest::newRow("key and interface") << QList<int>{1, 4} << QList<int>{4} << QList<int>{1} << "1,4" << 4 << 1;
+        QTest::newRow("last key wins") << QList<int>{2, 5} << QList<int>{2, 5} << QList<int>{} << "2,5" << 5 << -1;
+        QTest::newRow("ports up to 100") << QList<int>{1, 100} << QList<int>{100} << QList<int>{} << "1,100" << 100 << -1;
+    }
+    void startupDetection()
+    {
+        QFETCH(QList<int>, present);
+        QFETCH(QList<int>, keys);
+        QFETCH(QList<int>, mpis);
+        QFETCH(QString, list);
+        QFETCH(int, portaKey);
+        QFETCH(int, portaMPI);
+        Bench b;
+        b.ports.ports = std::set<int>(present.begin(), present.end());
+        for (int k : keys)
+            b.answers[k] = "ZENTROVA";
+        for (int m : mpis)
+            b.answers[m] = kMpiId;
+        frmPrinc w(b.services);
+        w.Form_Load();
+        QCOMPARE(w.ListaPorte, list);
+        QCOMPARE(int(w.PortaKey), portaKey);
+        QCOMPARE(int(w.PortaMPI), portaMPI);
+        QCOMPARE(w.cmdSettingTX->isEnabled(), portaKey != -1);
+        QCOMPARE(w.CmdMPI->isEnabled(), portaMPI != -1);
+        // Both probes on every port, each port opened for one exchange and closed again.
+        QCOMPARE(b.opened().size(), 2 * present.size());
+        QVERIFY(!b.serial->PortOpen());
+        QVERIFY(w.tmrConn.isActive());
+        QCOMPARE(w.tmrConn.interval(), 1000);
+    }
+
+    void probeReplies_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<bool>("mpi");
+        QTest::addColumn<bool>("keyTX");
+        QTest::newRow("exact key") << QByteArray("ZENTROVA") << true << false << true;
+        QTest::newRow("key with more") << QByteArray("ZENTROVA\r\n") << true << false << false;
+        QTest::newRow("key in lower case") << QByteArray("zentrova") << false << false << false;
+        QTest::newRow("too short") << QByteArray("ZENTROV") << false << false << false;
+        QTest::newRow("interface 40") << QByteArray("TUNOR433W01").leftJustified(40, '.') << false << false << false;
+        QTest::newRow("interface 41") << QByteArray("TUNOR433W01").leftJustified(41, '.') << false << true << false;
+        QTest::newRow("interface id late in reply") << QByteArray(38, 'x') + "TUNOR433W01" << false << true << false;
+        QTest::newRow("garbage") << QByteArray("\xff\x00\x13garbage-garbage-garbage-garbage-garbage-garbage", 48) << false << false << false;
+    }
+    void probeReplies()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, key);
+        QFETCH(bool, mpi);
+        QFETCH(bool, keyTX);
+        FakeClock clock(1000.0);
+        ScriptedSerial s(clock, [&](const QByteArray &) -> QList<ScriptedSerial::Chunk> {
+            return {{0.01, reply.left(5)}, {0.05, reply.mid(5)}};
+        });
+        const int16_t port = 3;
+        QCOMPARE(CheckKey(s, clock, port), key);
+        QCOMPARE(CheckMPI(s, clock, port), mpi);
+        QCOMPARE(CheckKeyTX(s, clock, port), keyTX);
+        QVERIFY(!s.PortOpen());
+        QCOMPARE(s.writes, (QList<QByteArray>{"&IC", "&IC", "&IC"}));
+    }
+
+    void probeTimingAndErrors()
+    {
+        FakeClock clock(1000.0);
+        ScriptedSerial s(clock);
+        s.SetExistingPorts({1});
+        const int16_t silent = 1, missing = 2;
+        // A silent port costs the 0.3 s of each detection probe and about 1 s of the key check.
+        QVERIFY(!CheckKey(s, clock, silent));
+        QVERIFY(clock.Elapsed() >= 0.3 && clock.Elapsed() < 0.36);
+        const double before = clock.Elapsed();
+        QVERIFY(!CheckKeyTX(s, clock, silent));
+        QVERIFY(clock.Elapsed() - before > 1.0 && clock.Elapsed() - before < 1.06);
+        // A port that cannot be opened is no device and costs nothing; the check still leaves
+        // the faster line settings in force.
+        QVERIFY(!CheckMPI(s, clock, missing));
+        QVERIFY(!CheckKeyTX(s, clock, missing));
+        QCOMPARE(s.Settings(), QString("19200,N,8,1"));
+        // A port that vanishes during the exchange leaves the port closed.
+        s.SetResponder([&](const QByteArray &) -> QList<ScriptedSerial::Chunk> { s.VanishOnNextInput(); return {}; });
+        QVERIFY(!CheckKey(s, clock, silent));
+        QVERIFY(!s.PortOpen());
+    }
+
+    void timerProbesOnlyWhenTheListChanges()
+    {
+        Bench b;
+        b.ports.ports = {1, 4};
+        b.answers[1] = kMpiId;
+        b.answers[4] = "ZENTROVA";
+        frmPrinc w(b.services);
+        w.Form_Load();
+        QCOMPARE(int(w.PortaKey), 4);
+        QCOMPARE(int(w.PortaMPI), 1);
+
+        // Unchanged list: no exchange, and the buttons stay even though the key is gone.
+        b.serial->events.clear();
+        b.answers.erase(4);
+        w.tmrConn_Timer();
+        QVERIFY(b.serial->events.isEmpty());
+        QVERIFY(w.cmdSettingTX->isEnabled());
+        QVERIFY(w.tmrConn.isActive());
+
+        // The list goes from 1,4 to 1: found anew from port 1 alone.
+        b.ports.ports = {1};
+        w.tmrConn_Timer();
+        QCOMPARE(w.ListaPorte, QString("1"));
+        QCOMPARE(b.opened(), (QStringList{"COM1", "COM1"}));
+        QCOMPARE(int(w.PortaKey), -1);
+        QCOMPARE(int(w.PortaMPI), 1);
+        QVERIFY(!w.cmdSettingTX->isEnabled());
+        QVERIFY(w.CmdMPI->isEnabled());
+
+        // An empty list disables both.
+        b.ports.ports = {};
+        w.tmrConn_Timer();
+        QCOMPARE(w.ListaPorte, QString());
+        QVERIFY(!w.cmdSettingTX->isEnabled());
+        QVERIFY(!w.CmdMPI->isEnabled());
+    }
+
+    void probesRunAt9600UntilTheKeyCheck()
+    {
+        Bench b;
+        b.ports.ports = {2};
+        b.answers[2] = "ZENTROVA";
+        frmPrinc w(b.services);
+        w.Form_Load();
+        QCOMPARE(b.serial->settingsAtOpen, (QStringList{"9600,N,8,1", "9600,N,8,1"}));
+        QVERIFY(CheckKeyTX(*w.KeyComm, b.clock, w.PortaKey));
+        b.ports.ports = {2, 3};
+        b.serial->settingsAtOpen.clear();
+        w.tmrConn_Timer();
+        QCOMPARE(b.serial->settingsAtOpen, QStringList(4, "19200,N,8,1"));
+    }
+
+    void windowAtStartup()
+    {
+        Bench b;
+        const QString appData = home_.path() + "/Zentrova";
+        QDir(appData).removeRecursively();
+        frmPrinc w(b.services);
+        w.Form_Load();
+        QCOMPARE(w.windowTitle(), QString("VIDIVAZUVA V0.30"));
+        QCOMPARE(w.size(), QSize(666, 456));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const int freeH = screen.height() - w.height();
+        QVERIFY(qAbs((w.y() - screen.top()) - freeH / 3) <= 1);
+        QVERIFY(qAbs((w.x() - screen.left()) - (screen.width() - w.width()) / 2) <= 1);
+        QVERIFY(QFileInfo(appData).isDir());
+        QCOMPARE(PathDati, QCoreApplication::applicationDirPath());
+        QVERIFY(!PathDati.endsWith('/'));
+        QVERIFY(w.CmdMPI->isHidden());
+        QCOMPARE(MsgLingua[52], QString("&SAVE")); // the message table is filled for English
+        QCOMPARE(w.cmdSettingTX->text(), QString("Key Comunication"));
+        QCOMPARE(w.cmdSettingTX->toolTip(), QString("Setting TX"));
+        QCOMPARE(w.cmdExit->toolTip(), QString("EXIT"));
+        QCOMPARE(w.Image1->geometry(), QRect(184, 144, 297, 297));
+
+        // An existing folder stays untouched.
+        QFile marker(appData + "/keep.txt");
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        frmPrinc w2(b.services);
+        w2.Form_Load();
+        QVERIFY(QFileInfo::exists(appData + "/keep.txt"));
+    }
+
+    void versionTest()
+    {
+        QVERIFY(!CheckVerWin(4));
+        QVERIFY(!CheckVerWin(5));
+        QVERIFY(CheckVerWin(6));
+        QVERIFY(CheckVerWin(10));
+        QVERIFY(CheckVerWin()); // this system is a current one
+    }
+
+    void exitClosesTheWindow()
+    {
+        Bench b;
+        frmPrinc w(b.services);
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+        QVERIFY(!w.isVisible());
+    }
+
+private:
+    QTemporaryDir home_;
+};
+
+QTEST_MAIN(TestFrmPrinc)
+#include "test_frmprinc.moc"

@@ -1,0 +1,156 @@
+#include "support/CodeDbFixture.h"
+
+#include "codemem/CodeDatabase.h"
+#include "platform/Dao.h"
+#include "shell/Module1.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+bool CodeRow::operator==(const CodeRow &o) const
+{
+    return LocMem == o.LocMem && CodTrasm == o.CodTrasm && ChA == o.ChA && ChB == o.ChB && ChC == o.ChC
+        && ChD == o.ChD && CodVirt == o.CodVirt && Contatore == o.Contatore && DaAggior == o.DaAggior
+        && CodiceCHG == o.CodiceCHG && CHG == o.CHG && NomeUte == o.NomeUte && CogUte == o.CogUte && Note == o.Note;
+}
+
+QList<CodeRow> EmptyLocations(int count)
+{
+    QList<CodeRow> rows;
+    for (int i = 1; i <= count; ++i) {
+        CodeRow r;
+        r.LocMem = i;
+        rows << r;
+    }
+    return rows;
+}
+
+CodeRow UsedLocation(int loc, const QString &code, const QString &channels)
+{
+    CodeRow r;
+    r.LocMem = loc;
+    r.CodTrasm = code;
+    const QString c = channels.leftJustified(4, ' ');
+    r.ChA = c.mid(0, 1);
+    r.ChB = c.mid(1, 1);
+    r.ChC = c.mid(2, 1);
+    r.ChD = c.mid(3, 1);
+    return r;
+}
+
+void MakeCodeTemplate(const QString &path)
+{
+    RemoveDatabaseFile(path);
+    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
+    CreateTableCodici(*db);
+    db->Close();
+}
+
+void MakeCodeDatabase(const QString &path, const QList<CodeRow> &rows)
+{
+    MakeCodeTemplate(path);
+    auto db = DBEngine::Instance().OpenDatabase(path, PasswordDati);
+    auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
+    db->Execute("BEGIN");
+    for (const CodeRow &r : rows) {
+        rs->AddNew();
+        rs->Fields("LocMem") = r.LocMem;
+        rs->Fields("CodTrasm") = r.CodTrasm;
+        rs->Fields("ChA") = r.ChA;
+        rs->Fields("ChB") = r.ChB;
+        rs->Fields("ChC") = r.ChC;
+        rs->Fields("ChD") = r.ChD;
+        rs->Fields("CodVirt") = r.CodVirt;
+        rs->Fields("Contatore") = r.Contatore;
+        rs->Fields("DaAggior") = r.DaAggior;
+        rs->Fields("CodiceCHG") = r.CodiceCHG;
+        rs->Fields("CHG") = r.CHG;
+        rs->Fields("NomeUte") = r.NomeUte;
+        rs->Fields("CogUte") = r.CogUte;
+        rs->Fields("Note") = r.Note;
+        rs->Update();
+    }
+    db->Execute("COMMIT");
+    db->Close();
+}
+
+QList<CodeRow> ReadCodici(const QString &path)
+{
+    auto db = DBEngine::Instance().OpenDatabase(path, PasswordDati);
+    auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
+    QList<CodeRow> rows;
+    while (!rs->Eof()) {
+        CodeRow r;
+        r.LocMem = rs->Fields("LocMem").Value().toInt();
+        r.CodTrasm = rs->Fields("CodTrasm").Value().toString();
+        r.ChA = rs->Fields("ChA").Value().toString();
+        r.ChB = rs->Fields("ChB").Value().toString();
+        r.ChC = rs->Fields("ChC").Value().toString();
+        r.ChD = rs->Fields("ChD").Value().toString();
+        r.CodVirt = rs->Fields("CodVirt").Value().toString();
+        r.Contatore = rs->Fields("Contatore").Value().toInt();
+        r.DaAggior = rs->Fields("DaAggior").Value().toBool();
+        r.CodiceCHG = rs->Fields("CodiceCHG").Value().toString();
+        r.CHG = rs->Fields("CHG").Value().toString();
+        r.NomeUte = rs->Fields("NomeUte").Value().toString();
+        r.CogUte = rs->Fields("CogUte").Value().toString();
+        r.Note = rs->Fields("Note").Value().toString();
+        rows << r;
+        rs->MoveNext();
+    }
+    db->Close();
+    return rows;
+}
+
+void MakeKeyFile(const QString &path, const QList<int> &available, const QList<int> &taken)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    RemoveDatabaseFile(path);
+    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
+    CreateTableKey(*db);
+    auto rs = db->OpenRecordset("SELECT * FROM Codici", dbOpenDynaset);
+    db->Execute("BEGIN");
+    for (int code : available) {
+        rs->AddNew();
+        rs->Fields("Codice") = code;
+        rs->Fields("Stato") = "0";
+        rs->Update();
+    }
+    for (int code : taken) {
+        rs->AddNew();
+        rs->Fields("Codice") = code;
+        rs->Fields("Stato") = "L";
+        rs->Update();
+    }
+    db->Execute("COMMIT");
+    db->Close();
+}
+
+TempDataFolder::TempDataFolder(bool withTemplate) : m_oldPathDati(PathDati)
+{
+    PathDati = m_dir.path();
+    if (withTemplate)
+        MakeCodeTemplate(TemplatePath());
+}
+
+TempDataFolder::~TempDataFolder()
+{
+    PathDati = m_oldPathDati;
+}
+
+QStringList TempDataFolder::Files() const
+{
+    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QByteArray FileHash(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result();
+}

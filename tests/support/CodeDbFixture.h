@@ -1,0 +1,55 @@
+#pragma once
+
+// Builds code databases and key files with chosen contents for tests, and a temporary data
+// folder that stands in for the program folder.
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// One row of table Codici; the defaults are those of an empty location after a read.
+struct CodeRow {
+    int LocMem = 0;
+    QString CodTrasm = QStringLiteral("---------");
+    QString ChA = QStringLiteral(" "), ChB = QStringLiteral(" "), ChC = QStringLiteral(" "), ChD = QStringLiteral(" ");
+    QString CodVirt = QStringLiteral(" ");
+    int Contatore = 0;
+    bool DaAggior = false;
+    QString CodiceCHG, CHG, NomeUte, CogUte, Note;
+
+    bool operator==(const CodeRow &o) const;
+};
+
+// Rows for locations 1 to `count`, all empty, as a read of an empty memory leaves them.
+QList<CodeRow> EmptyLocations(int count);
+// A row holding `code` at `loc` with the channels given as "X"/" " in `channels` (e.g. "X X ").
+CodeRow UsedLocation(int loc, const QString &code, const QString &channels = QStringLiteral("X   "));
+
+// An empty code database (the template's table) at `path`, protected with the password.
+void MakeCodeTemplate(const QString &path);
+// A code database at `path` holding `rows` in the given order.
+void MakeCodeDatabase(const QString &path, const QList<CodeRow> &rows);
+// Every row of table Codici in location order, read through a handle of its own.
+QList<CodeRow> ReadCodici(const QString &path);
+
+// A key file at `path` with the codes `available` (Stato "0") and `taken` (Stato "L").
+void MakeKeyFile(const QString &path, const QList<int> &available, const QList<int> &taken = {});
+
+// A temporary folder that serves as the data folder: PathDati points to it while the object
+// lives (and is restored afterwards). With `withTemplate` it holds a Dati.qvx.
+class TempDataFolder {
+public:
+    explicit TempDataFolder(bool withTemplate = true);
+    ~TempDataFolder();
+    QString Path() const { return m_dir.path(); }
+    QString File(const QString &name) const { return m_dir.filePath(name); }
+    // The names of the files in the folder, sorted.
+    QStringList Files() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_oldPathDati;
+};
+
+// SHA-256 of a file's contents (empty when it cannot be read).
+QByteArray FileHash(const QString &path);

@@ -1,0 +1,129 @@
+#include "support/ProgramRunner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+XvfbDisplay::XvfbDisplay() = default;
+
+XvfbDisplay::~XvfbDisplay()
+{
+    if (xvfb_.state() != QProcess::NotRunning) {
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(3000))
+            xvfb_.kill();
+        xvfb_.waitForFinished(1000);
+    }
+}
+
+bool XvfbDisplay::Start(int width, int height)
+{
+    for (int n = 90; n < 190; ++n) {
+        if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) || QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
+            continue;
+        xvfb_.setProgram("Xvfb");
+        xvfb_.setArguments({QString(":%1").arg(n), "-nolisten", "tcp", "-screen", "0",
+                            QString("%1x%2x24").arg(width).arg(height)});
+        xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        xvfb_.start();
+        if (!xvfb_.waitForStarted(3000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 5000 && xvfb_.state() == QProcess::Running) {
+            if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
+                name_ = QString(":%1").arg(n);
+                return true;
+            }
+            QThread::msleep(20);
+        }
+        xvfb_.kill();
+        xvfb_.waitForFinished(1000);
+    }
+    return false;
+}
+
+ProgramRunner::ProgramRunner() = default;
+
+ProgramRunner::~ProgramRunner()
+{
+    Stop();
+}
+
+bool ProgramRunner::Prepare()
+{
+    if (!dir_.isValid())
+        return false;
+    const QDir src(PROGRAM_DIR);
+    QDirIterator it(src.path(), QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString rel = src.relativeFilePath(path);
+        if (rel.startsWith("ports/") || rel == "Dati.$$$")
+            continue;
+        const QString dst = dir_.path() + "/" + rel;
+        QDir().mkpath(QFileInfo(dst).path());
+        if (!QFile::copy(path, dst))
+            return false;
+        QFile::setPermissions(dst, QFileInfo(path).permissions());
+    }
+    return QDir().mkpath(dir_.path() + "/ports");
+}
+
+bool ProgramRunner::LinkPort(int n, const QString &device)
+{
+    const QString link = dir_.path() + QString("/ports/COM%1").arg(n);
+    QFile::remove(link);
+    return QFile::link(device, link);
+}
+
+bool ProgramRunner::Start(const XvfbDisplay &display)
+{
+    display_ = display.Name();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("XDG_DATA_HOME", dir_.path() + "/home");
+    env.insert("XDG_RUNTIME_DIR", dir_.path());
+    proc_.setProcessEnvironment(env);
+    proc_.setProcessChannelMode(QProcess::ForwardedChannels);
+    proc_.setProgram(dir_.path() + "/vidivazuva");
+    proc_.start();
+    startedMs_ = QDateTime::currentMSecsSinceEpoch();
+    return proc_.waitForStarted(5000);
+}
+
+bool ProgramRunner::WindowShown(const QString &title) const
+{
+    QProcess info;
+    info.start("xwininfo", {"-display", display_, "-name", title});
+    if (!info.waitForFinished(3000))
+        return false;
+    return info.exitCode() == 0 && info.readAllStandardOutput().contains("Map State: IsViewable");
+}
+
+qint64 ProgramRunner::WaitForWindow(const QString &title, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs && proc_.state() == QProcess::Running) {
+        if (WindowShown(title))
+            return QDateTime::currentMSecsSinceEpoch() - startedMs_;
+        QThread::msleep(10);
+    }
+    return -1;
+}
+
+void ProgramRunner::Stop()
+{
+    if (proc_.state() != QProcess::NotRunning) {
+        proc_.terminate();
+        if (!proc_.waitForFinished(3000))
+            proc_.kill();
+        proc_.waitForFinished(1000);
+    }
+}

@@ -1,0 +1,196 @@
+// The working copy of the code-memory window: made from the template, filled by the read, and
+// closed and deleted (or left) by each way out. The template is never changed.
+#include "codemem/CodeDatabase.h"
+#include "platform/Dao.h"
+#include "shell/Module1.h"
+#include "support/CodeDbFixture.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <QFile>
+#include <QtTest>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(WayOut)
+
+namespace {
+
+// The read's second pass: 1000 rows appended through rsCarica one update at a time, then the
+// window's requery; every seventh location holds a code.
+void ReadInto(CodeDatabase &cd)
+{
+    for (int i = 1; i <= 1000; ++i) {
+        cd.rsCarica->AddNew();
+        cd.rsCarica->Fields("LocMem") = i;
+        cd.rsCarica->Fields("CodVirt") = " ";
+        cd.rsCarica->Fields("CodTrasm") = i % 7 == 0 ? QString::number(5000 - i) : QString(CodVuoto);
+        for (const char *ch : {"ChA", "ChB", "ChC", "ChD"})
+            cd.rsCarica->Fields(ch) = i % 7 == 0 ? "X" : " ";
+        cd.rsCarica->Fields("Contatore") = i * 60;
+        cd.rsCarica->Fields("DaAggior") = false;
+        cd.rsCarica->Update();
+    }
+    cd.rsCod->Requery();
+    cd.rsRic->Requery();
+    cd.rsCod->MoveLast();
+    cd.rsCod->MoveFirst();
+    cd.rsCarica->Close();
+}
+
+} // namespace
+
+class TestWorkingCopy : public QObject {
+    Q_OBJECT
+private slots:
+    void readFillsCopyAndTemplateStaysUnchanged()
+    {
+        TempDataFolder dir;
+        const QByteArray before = FileHash(TemplatePath());
+        CodeDatabase cd;
+        cd.OpenWorkingCopy();
+        QCOMPARE(cd.FileOrig, PathDati + "/Dati.qvx");
+        QCOMPARE(cd.FileName, PathDati + "/Dati.$$$");
+        QVERIFY(cd.rsCod->Eof() && cd.rsCod->Bof());
+        QCOMPARE(cd.rsRic->Type(), dbOpenSnapshot);
+        QCOMPARE(cd.rsCarica->Type(), dbOpenDynaset);
+
+        ReadInto(cd);
+        QCOMPARE(cd.rsCod->RecordCount(), 1000L);
+        QCOMPARE(cd.rsCod->AbsolutePosition(), 0L);
+        for (int loc = 1; !cd.rsCod->Eof(); ++loc) {
+            QCOMPARE(cd.rsCod->Fields("LocMem").Value().toInt(), loc);
+            cd.rsCod->MoveNext();
+        }
+        // rsRic in code order: the empty locations first, then the codes rising.
+        cd.rsRic->MoveLast();
+        QCOMPARE(cd.rsRic->RecordCount(), 1000L);
+        QCOMPARE(cd.rsRic->Fields("CodTrasm").Value().toString(), QString::number(5000 - 7));
+        cd.rsRic->FindFirst("CodTrasm=" + SqlText("4300") + " AND ChA='X'");
+        QCOMPARE(cd.rsRic->Fields("LocMem").Value().toInt(), 700);
+
+        // A dialog's handle on the copy, by its file name.
+        auto dbDlg = DBEngine::Instance().OpenDatabase(cd.FileName, false, false, ConnectDati());
+        auto rsDlg = dbDlg->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
+        rsDlg->FindFirst("LocMem=1");
+        rsDlg->Edit();
+        rsDlg->Fields("CodTrasm") = "77";
+        rsDlg->Fields("DaAggior") = true;
+        rsDlg->Update();
+        cd.rsCod->Requery();
+        QCOMPARE(cd.rsCod->Fields("CodTrasm").Value().toString(), QString("77"));
+        dbDlg->Close();
+
+        cd.CloseWorkingCopy(WayOut::Cancel);
+        QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
+        QCOMPARE(FileHash(TemplatePath()), before);
+        QVERIFY(!before.isEmpty());
+    }
+
+    void waysOut_data()
+    {
+        QTest::addColumn<WayOut>("how");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("cancel button") << WayOut::Cancel << true;
+        QTest::newRow("close box") << WayOut::CloseBox << true;
+        QTest::newRow("save completed") << WayOut::SaveCompleted << true;
+        QTest::newRow("read cancelled") << WayOut::ReadCancelled << true;
+        QTest::newRow("error handler or outside unload") << WayOut::Unhandled << false;
+    }
+    void waysOut()
+    {
+        QFETCH(WayOut, how);
+        QFETCH(bool, deleted);
+        TempDataFolder dir;
+        const QByteArray before = FileHash(TemplatePath());
+        {
+            CodeDatabase cd;
+            cd.OpenWorkingCopy();
+            cd.rsCarica->AddNew();
+            cd.rsCarica->Fields("LocMem") = 1;
+            cd.rsCarica->Update();
+            cd.CloseWorkingCopy(how);
+            QCOMPARE(!cd.dbCod->IsOpen(), deleted);
+            QCOMPARE(!cd.rsCod->IsOpen(), deleted);
+            QCOMPARE(!cd.rsRic->IsOpen(), deleted);
+            QCOMPARE(QFile::exists(cd.FileName), !deleted);
+        }
+        // Nothing but the template (and a copy left behind) is in the folder, no log files.
+        QCOMPARE(dir.Files(), (deleted ? QStringList{"Dati.qvx"} : QStringList{"Dati.$$$", "Dati.qvx"}));
+        QCOMPARE(FileHash(TemplatePath()), before);
+        if (!deleted) {
+            // The copy left behind is replaced at the next opening.
+            CodeDatabase next;
+            next.OpenWorkingCopy();
+            QCOMPARE(next.rsCod->RecordCount(), 0L);
+            next.CloseWorkingCopy(WayOut::Cancel);
+            QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
+        }
+    }
+
+    // A program that ended without closing the copy leaves it with an unfinished log beside
+    // it. The next opening replaces both, so the log's rows never reach the new copy.
+    void staleLogIsNotAppliedToNewCopy()
+    {
+        TempDataFolder dir;
+        QVERIFY(QFile::copy(TemplatePath(), WorkingCopyPath()));
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sqlite3 *raw = nullptr;
+            sqlite3_open(WorkingCopyPath().toUtf8().constData(), &raw);
+            sqlite3_key(raw, PasswordDati, int(strlen(PasswordDati)));
+            sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+            const int rc = sqlite3_exec(raw, "INSERT INTO Codici(LocMem, CodTrasm) VALUES (1,'99'),(2,'98')",
+                                        nullptr, nullptr, nullptr);
+            _exit(rc == SQLITE_OK ? 0 : 1);  // ends without closing, as a crash would
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        QCOMPARE(status, 0);
+        QVERIFY(QFileInfo(WorkingCopyPath() + "-wal").size() > 0);
+        // The log does hold the rows: a copy of the pair shows them.
+        QVERIFY(QFile::copy(WorkingCopyPath(), dir.File("probe.$$$")));
+        QVERIFY(QFile::copy(WorkingCopyPath() + "-wal", dir.File("probe.$$$-wal")));
+        QCOMPARE(ReadCodici(dir.File("probe.$$$")).size(), 2);
+
+        CodeDatabase cd;
+        cd.OpenWorkingCopy();
+        QCOMPARE(cd.rsCod->RecordCount(), 0L);
+        cd.CloseWorkingCopy(WayOut::Cancel);
+        QVERIFY(!QFile::exists(WorkingCopyPath()) && !QFile::exists(WorkingCopyPath() + "-wal"));
+    }
+
+    void missingTemplateRaisesAndMakesNoCopy()
+    {
+        TempDataFolder dir(false);
+        CodeDatabase cd;
+        try {
+            cd.OpenWorkingCopy();
+            QFAIL("opened without a template");
+        } catch (const DaoError &e) {
+            QCOMPARE(e.Number(), 53);
+            QVERIFY(e.Description().contains(TemplatePath()));
+        }
+        QVERIFY(!QFile::exists(WorkingCopyPath()));
+        QVERIFY(!cd.dbCod);
+    }
+
+    void wrongPasswordTemplateRaises()
+    {
+        TempDataFolder dir(false);
+        auto db = DBEngine::Instance().CreateDatabase(TemplatePath(), "OTHERPASSWORD");
+        CreateTableCodici(*db);
+        db->Close();
+        CodeDatabase cd;
+        try {
+            cd.OpenWorkingCopy();
+            QFAIL("opened with the wrong password");
+        } catch (const DaoError &e) {
+            QCOMPARE(e.Description(), QString("Not a valid password."));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWorkingCopy)
+#include "test_workingcopy.moc"
