@@ -6,7 +6,7 @@ pkgs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libqt6serialport6 qt6-qpa-plugins
   libsqlcipher-dev sqlcipher
-  xvfb xauth x11-utils fonts-dejavu-core
+  xvfb xauth x11-utils xdotool fonts-dejavu-core
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -8,7 +8,10 @@
 #include "shell/Detection.h"
 #include "shell/Module1.h"
 #include "shell/ShellPictures.h"
+#include "txsettings/frmSettingTX.h"
+#include "platform/MessageBoxes.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +63,7 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     tmrConn.setInterval(3000);
     connect(&tmrConn, &QTimer::timeout, this, &frmPrinc::tmrConn_Timer);
     connect(cmdExit, &QToolButton::clicked, this, &frmPrinc::cmdExit_Click);
+    connect(cmdSettingTX, &QToolButton::clicked, this, &frmPrinc::cmdSettingTX_Click);
 
     KeyComm = services_.makeSerial();
 }
@@ -135,4 +139,59 @@ void frmPrinc::tmrConn_Timer()
 void frmPrinc::cmdExit_Click()
 {
     close();
+}
+
+void frmPrinc::closeEvent(QCloseEvent *e)
+{
+    if (!isEnabled()) {
+        e->ignore();
+        return;
+    }
+    QWidget::closeEvent(e);
+}
+
+void frmPrinc::cmdSettingTX_Click()
+{
+    const int16_t p = PortaKey;
+    if (p <= 0 || !CheckKeyTX(*KeyComm, *services_.clock, p)) {
+        MsgBox("No key connect", MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
+        return;
+    }
+    setEnabled(false);
+    auto *w = new frmSettingTX(services_);
+    objSettingTX = w;
+    connect(w, &frmSettingTX::Chiudi, this, &frmPrinc::objSettingTX_Chiudi);
+    w->PortaComm(p);
+    // Centred horizontally on the main window, its top edge 400 twips below the main window's.
+    OpenWorkWindow(w, 0, 400, true);
+}
+
+void frmPrinc::objSettingTX_Chiudi()
+{
+    workWindowOpen_ = false;
+    setEnabled(true);
+    tmrConn.start();
+}
+
+void frmPrinc::OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre)
+{
+    workWindowOpen_ = true;
+    w->show();
+    const double mainLeft = PxToTwips(x());
+    const double mainTop = PxToTwips(y());
+    const float left = static_cast<float>(centre ? mainLeft + (PxToTwips(width()) - PxToTwips(w->width())) / 2
+                                                 : mainLeft + leftTwips);
+    const float top = static_cast<float>(mainTop + topTwipsBelow);
+    w->move(TwipsToPx(left), TwipsToPx(top));
+    tmrConn.stop();
+    WorkWindowGone();
+}
+
+void frmPrinc::WorkWindowGone()
+{
+    // Chiudi already came (the window ended while it was being shown): nothing will come again.
+    if (!workWindowOpen_) {
+        setEnabled(true);
+        tmrConn.start();
+    }
 }

@@ -12,6 +12,7 @@
 class ISerialControl;
 class QLabel;
 class QToolButton;
+class frmSettingTX;
 
 // The main window: finds the programming key and the memory programming interface on the
 // serial ports, keeps their buttons enabled while they are plugged in, and opens the work
@@ -39,13 +40,30 @@ public:
     int16_t PortaKey = -1;
     int16_t PortaMPI = -1;
 
+    // The work window last opened; it receives the window's Chiudi.
+    QPointer<frmSettingTX> objSettingTX;
+
 public slots:
     void tmrConn_Timer();
     void cmdExit_Click();
+    void cmdSettingTX_Click();
+    void objSettingTX_Chiudi();
+
+protected:
+    // While a work window is open the main window is disabled and cannot be closed.
+    void closeEvent(QCloseEvent *e) override;
 
 private:
+    // Shows a work window modeless, then places it; the main window stays disabled and the
+    // detection stopped until the work window raises Chiudi.
+    void OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre);
+    // Called when the opening is over: a work window that could not be shown, or that ended
+    // during its showing, must not leave the main window disabled or the detection stopped.
+    void WorkWindowGone();
+
     // Probes every port of ListaPorte; only ever enables the device buttons.
     void ProbeLoop();
 
     Services &services_;
+    bool workWindowOpen_ = false;
 };

@@ -5,7 +5,10 @@
 #include "shell/frmPrinc.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
+#include "support/KeyResponder.h"
+#include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "txsettings/frmSettingTX.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -26,24 +29,33 @@ struct Bench {
     FakePortTable ports;
     std::map<int, QByteArray> answers;
     std::set<int> dead;
-    ScriptedSerial *serial = nullptr;
+    ScriptedSerial *serial = nullptr;      // the main window's control
+    ScriptedSerial *workSerial = nullptr;  // the control of the work window opened last
+    QList<QByteArray> workWrites;          // what the work windows wrote (outlives their controls)
+    KeyResponder key;                      // what stands behind the key once it is switched on
     Services services;
 
     Bench()
     {
         services.clock = &clock;
         services.ports = &ports;
+        services.programDir = PROGRAM_DIR;
         services.makeSerial = [this] {
             auto s = std::make_unique<ScriptedSerial>(clock);
-            serial = s.get();
-            serial->SetResponder([this](const QByteArray &w) -> QList<ScriptedSerial::Chunk> {
+            ScriptedSerial *self = s.get();
+            (serial ? workSerial : serial) = self;
+            const auto keyReplies = key.responder();
+            self->SetResponder([this, self, keyReplies](const QByteArray &w) -> QList<ScriptedSerial::Chunk> {
+                if (self != serial)
+                    workWrites << w;
                 if (w != "&IC")
-                    return {};
-                const auto it = answers.find(serial->CommPort());
+                    return self != serial ? keyReplies(w) : QList<ScriptedSerial::Chunk>{};
+                const auto it = answers.find(self->CommPort());
                 if (it == answers.end())
                     return {};
                 return {{0.02, it->second}};
             });
+            s->SetPortExists([this](int n) { return ports.ports.count(n) > 0; });
             return s;
         };
     }
@@ -234,7 +246,7 @@ private slots:
         QVERIFY(qAbs((w.y() - screen.top()) - freeH / 3) <= 1);
         QVERIFY(qAbs((w.x() - screen.left()) - (screen.width() - w.width()) / 2) <= 1);
         QVERIFY(QFileInfo(appData).isDir());
-        QCOMPARE(PathDati, QCoreApplication::applicationDirPath());
+        QCOMPARE(PathDati, QString(PROGRAM_DIR));
         QVERIFY(!PathDati.endsWith('/'));
         QVERIFY(w.CmdMPI->isHidden());
         QCOMPARE(MsgLingua[52], QString("&SAVE")); // the message table is filled for English
@@ -247,9 +259,100 @@ private slots:
         QFile marker(appData + "/keep.txt");
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
+        b.services.programDir.clear(); // the program's own folder
         frmPrinc w2(b.services);
         w2.Form_Load();
         QVERIFY(QFileInfo::exists(appData + "/keep.txt"));
+        QCOMPARE(PathDati, QCoreApplication::applicationDirPath());
+    }
+
+    void keyButtonRefusesWithoutAnExactKey_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("vanish");
+        QTest::newRow("key answering more than ZENTROVA") << QByteArray("ZENTROVA\r\n") << false;
+        QTest::newRow("port gone since the last detection") << QByteArray("ZENTROVA") << true;
+    }
+    void keyButtonRefusesWithoutAnExactKey()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, vanish);
+        Bench b;
+        ScriptedMessageBoxes boxes;
+        b.ports.ports = {3};
+        b.answers[3] = reply;
+        frmPrinc w(b.services);
+        w.Form_Load();
+        QCOMPARE(int(w.PortaKey), 3);
+        if (vanish)
+            b.ports.ports = {};
+        w.cmdSettingTX_Click();
+        QCOMPARE(boxes.texts(), QStringList{"No key connect"});
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes.shown[0].title, AppTitle());
+        QVERIFY(w.objSettingTX.isNull());
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(b.workSerial == nullptr);
+        // The check leaves the faster line settings in force, whatever its result.
+        QCOMPARE(w.KeyComm->Settings(), QString("19200,N,8,1"));
+    }
+
+    void keyButtonWithoutKey()
+    {
+        Bench b;
+        ScriptedMessageBoxes boxes;
+        frmPrinc w(b.services);
+        w.Form_Load();
+        w.cmdSettingTX_Click();
+        QCOMPARE(boxes.texts(), QStringList{"No key connect"});
+        QVERIFY(b.serial->events.isEmpty()); // no port was touched
+    }
+
+    void keyButtonOpensTheSettingsWindowAndItsCloseRevivesTheMainWindow()
+    {
+        Bench b;
+        ScriptedMessageBoxes boxes;
+        b.ports.ports = {2, 6};
+        b.answers[6] = "ZENTROVA";
+        frmPrinc w(b.services);
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        b.serial->events.clear();
+
+        QTest::mouseClick(w.cmdSettingTX, Qt::LeftButton);
+        QVERIFY(boxes.shown.isEmpty());
+        QPointer<frmSettingTX> tx = w.objSettingTX;
+        QVERIFY(tx);
+        QVERIFY(tx->isVisible());
+        QVERIFY(!w.isEnabled());
+        QVERIFY(!w.tmrConn.isActive());
+        QCOMPARE(tx->Porta, int16_t(6));
+        QVERIFY(qAbs(tx->x() - (w.x() + (w.width() - tx->width()) / 2)) <= 1);
+        QVERIFY(qAbs(tx->y() - (w.y() + 400 / 15)) <= 1);
+        // The main window's own control only made the key check.
+        QCOMPARE(b.serial->events, (QStringList{"open COM6 19200,N,8,1", "close COM6"}));
+
+        // The load sequence reads the transmitter through the window's own control.
+        QTRY_VERIFY(!tx || tx->NumCH == 2);
+        QVERIFY2(tx, qPrintable(boxes.texts().join('|')));
+        QVERIFY(b.workWrites.size() > 3);
+        QCOMPARE(b.workWrites.first(), QByteArray("&ON"));
+
+        // Closing the main window is refused while the work window is open.
+        w.close();
+        QVERIFY(w.isVisible());
+
+        tx->cmdCancel_Click();
+        QTRY_VERIFY(tx.isNull());
+        QCOMPARE(b.workWrites.last(), QByteArray("&OF"));
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.tmrConn.isActive());
+        // No detection is forced by the close.
+        QCOMPARE(b.serial->events.size(), 2);
+        w.tmrConn_Timer();
+        QCOMPARE(b.serial->events.size(), 2);
     }
 
     void versionTest()

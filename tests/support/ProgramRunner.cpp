@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 XvfbDisplay::XvfbDisplay() = default;
@@ -116,6 +117,26 @@ qint64 ProgramRunner::WaitForWindow(const QString &title, int timeoutMs)
         QThread::msleep(10);
     }
     return -1;
+}
+
+bool ProgramRunner::Click(const QString &title, int x, int y)
+{
+    QProcess info;
+    info.start("xwininfo", {"-display", display_, "-name", title});
+    if (!info.waitForFinished(3000) || info.exitCode() != 0)
+        return false;
+    const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const QRegularExpression ax("Absolute upper-left X:\\s+(-?\\d+)"), ay("Absolute upper-left Y:\\s+(-?\\d+)");
+    const auto mx = ax.match(out), my = ay.match(out);
+    if (!mx.hasMatch() || !my.hasMatch())
+        return false;
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display_);
+    tool.setProcessEnvironment(env);
+    tool.start("xdotool", {"mousemove", "--sync", QString::number(mx.captured(1).toInt() + x),
+                           QString::number(my.captured(1).toInt() + y), "click", "1"});
+    return tool.waitForFinished(5000) && tool.exitCode() == 0;
 }
 
 void ProgramRunner::Stop()

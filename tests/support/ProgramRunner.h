@@ -34,6 +34,9 @@ public:
     qint64 WaitForWindow(const QString &title, int timeoutMs);
     // Whether a window with this title is mapped now.
     bool WindowShown(const QString &title) const;
+    // Clicks with the left button at (x, y) pixels of the client area of the window with this
+    // title (the window has no frame under Xvfb, which runs no window manager).
+    bool Click(const QString &title, int x, int y);
     void Stop();
     QProcess &Process() { return proc_; }
 

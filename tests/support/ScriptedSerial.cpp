@@ -41,7 +41,7 @@ void ScriptedSerial::SetPortOpen(bool open)
     }
     if (open_)
         throw SerialError("Port already open");
-    if (!existing_.empty() && !existing_.count(port_))
+    if (portExists_ && !portExists_(port_))
         throw SerialError("Port does not exist");
     open_ = true;
     vanish_ = false;

@@ -29,7 +29,12 @@ public:
     // Makes bytes pending `delay` seconds from now, without a write.
     void Inject(const QByteArray &bytes, double delay = 0);
     // Ports that exist; opening another raises SerialError. Empty set: every port exists.
-    void SetExistingPorts(std::set<int> ports) { existing_ = std::move(ports); }
+    void SetExistingPorts(std::set<int> ports)
+    {
+        portExists_ = [ports](int n) { return ports.empty() || ports.count(n) > 0; };
+    }
+    // The same, asked at each opening.
+    void SetPortExists(std::function<bool(int)> exists) { portExists_ = std::move(exists); }
     // When set, the next Input raises SerialError (a port that vanished while open).
     void VanishOnNextInput() { vanish_ = true; }
 
@@ -57,7 +62,7 @@ private:
     FakeClock &clock_;
     Responder responder_;
     std::deque<Pending> pending_;
-    std::set<int> existing_;
+    std::function<bool(int)> portExists_;
     int16_t port_ = 1;
     QString settings_ = "9600,N,8,1";
     bool open_ = false;
