@@ -97,6 +97,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     dbgrdDati->setModel(rsDati);
     dbgrdDati->verticalHeader()->hide();
     dbgrdDati->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    dbgrdDati->verticalHeader()->setDefaultSectionSize(dbgrdDati->fontMetrics().height() + 6);
     QHeaderView *header = dbgrdDati->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Fixed);
     header->setDefaultAlignment(Qt::AlignCenter | Qt::Alignment(Qt::TextWordWrap));

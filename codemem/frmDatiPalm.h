@@ -28,10 +28,16 @@ class RecordsetModel;
 // deletes itself.
 //
 // While the read runs, the window's own actions are held off: its buttons and the grid take no
-// input, and a close request (close box, or a close started by code) is not carried out at once
-// but stops the read after the location in hand; a close box then deletes the working copy and
-// closes the window without a question (nothing has been changed yet). While a save sends rows
-// the whole window is disabled and the close box does nothing.
+// input (so no column is selected and ColSel stays -1), and a close request (close box, or a
+// close started by code) is not carried out at once but stops the read after the location in
+// hand; a close box then deletes the working copy and closes the window without a question
+// (nothing has been changed yet), a close started by code leaves the copy for the next opening.
+// While a save sends rows the whole window is disabled and every close request is refused.
+// Handlers added to the window (keys, grid, dialogs) do nothing while Reading() or Saving().
+//
+// The grid dbgrdDati shows rsCod through the data control rsDati; the grid's current row and
+// rsCod's current row follow each other. Cells are not typed into yet (no edit triggers): the
+// grid's own handlers (click, selection, typing, column lock, wheel) are wired on top of it.
 class frmDatiPalm : public QWidget {
     Q_OBJECT
 public:

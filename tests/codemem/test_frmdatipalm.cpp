@@ -247,6 +247,12 @@ private slots:
         QCOMPARE(w->rsDati->data(w->rsDati->index(999, 5)).toString(), QString("1"));
         QCOMPARE(w->dbgrdDati->currentIndex().row(), 0);
         QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
+        // The grid's current row is rsCod's current row, both ways.
+        w->dbgrdDati->setCurrentIndex(w->rsDati->index(9, 2));
+        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 10);
+        w->Dati.rsCod->FindFirst("LocMem=321");
+        w->rsDati->SyncCurrent();
+        QCOMPARE(w->dbgrdDati->currentIndex().row(), 320);
         QVERIFY(w->cmdSalva->isEnabled() && w->cmdChiudi->isEnabled() && w->dbgrdDati->isEnabled());
         QVERIFY(!w->cmdElimCod->isEnabled());
         QCOMPARE(FileHash(TemplatePath()), templateHash);
