@@ -134,7 +134,10 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 (changed == 1 ? saveOne : saveHundred).push_back(save);
-                QTest::qWaitFor([&] { return w.isNull(); }, 5000);
+                if (!QTest::qWaitFor([&] { return w.isNull(); }, 5000)) {
+                    std::fprintf(stderr, "the window did not close after the save\n");
+                    return 1;
+                }
                 boxes.shown.clear();
             }
         }
