@@ -1,0 +1,69 @@
+#pragma once
+
+// The link to the memory programming interface: reading one 8-byte location of the code memory
+// ("&RD") and storing one code ("&MM"), with the codec between a location's bytes and the values
+// of a code row.
+//
+// Wire formats:
+//   read   "&RD" + address high byte + address low byte (5 bytes); the reply is the 8-byte
+//          location image, or "FAIL-MEM" when the interface cannot read the location.
+//   store  "&MM" + 9-byte payload (12 bytes); the reply is exactly "OK----".
+// Location n (1..1000) lives at byte address 8 x n. There is no terminator and no checksum;
+// replies are told apart by length and content only.
+//
+// Location image: bytes 1-4 the code (big-endian), byte 5 the channel bits (bit 0 A .. bit 3 D),
+// bytes 6-7 the counter (big-endian, 0..65535), byte 8 unused. Bytes 1-4 all 0xFF: empty.
+// Store payload: code (4 bytes big-endian), '-', channel byte 0x00..0x0F, '-', counter's low 16
+// bits (big-endian).
+//
+// Codes are 32-bit unsigned on the wire. A code from 2147483648 to 4294967295 (first byte 0x80 or
+// more, the four bytes not all 0xFF) is decoded as that unsigned value, and a store of such a
+// value sends exactly those four bytes back: nothing is truncated or reinterpreted either way.
+//
+// Flags follow the classic Boolean convention: True is -1, False is 0.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+class IClock;
+class ISerialControl;
+
+constexpr int16_t VbTrue = -1;
+constexpr int16_t VbFalse = 0;
+
+class MpiProtocol {
+public:
+    MpiProtocol(ISerialControl &comm, IClock &clock) : comm_(comm), clock_(clock) {}
+
+    // The 4-digit upper-case hexadecimal address of location `Pos`: (Pos - 1) x 8 + 8, e.g.
+    // "0008" for location 1 and "1F40" for location 1000. A result outside the signed 16-bit
+    // range raises std::overflow_error; a negative one is shown in 16-bit two's complement.
+    static QString CalcLoc(const int16_t &Pos);
+
+    // Reads location `Pos`: up to 3 attempts, each a flush, the 5-byte command and a wait of
+    // 0.1 s for 8 characters. Success needs exactly 8 characters other than "FAIL-MEM"; then
+    // `Dati` receives them and the result is true. On failure `Dati` is left as it was.
+    // SerialError from the control goes through to the caller.
+    bool LeggiLoc(const int16_t &Pos, QByteArray &Dati);
+
+    // Decodes an 8-byte image (a shorter one raises std::invalid_argument). `TipoMem` is
+    // accepted and not used.
+    static void Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
+                         int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem);
+
+    // The 9-byte store payload. A channel bit is set only for a flag equal to True (-1); the
+    // counter contributes its low 16 bits.
+    static QByteArray Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
+                               const int16_t &ChD, const int32_t &NumCont);
+
+    // Stores a code: up to 3 attempts, each a flush, "&MM" + payload and a wait of 1.0 s for 6
+    // characters; true on exactly "OK----". A channel is enabled only by the text "X".
+    // `NumLoc` is not used: the store command carries no location.
+    bool ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA, const QString &tmpChB,
+                   const QString &tmpChC, const QString &tmpChD, const int32_t &NumCont);
+
+private:
+    ISerialControl &comm_;
+    IClock &clock_;
+};

@@ -1,0 +1,150 @@
+// Wall and CPU time of the code-memory window against the simulated memory programming interface
+// on a pseudo-terminal, through the Qt serial control, on the real clock:
+//   - the full read of the 1000 locations (first tick of the window: copy of the template, 1000
+//     "&RD" exchanges, 1000 appends, requery);
+//   - the save of one toggled location (walks the 1000 rows, one "&MM");
+//   - the save of 100 changed locations.
+// Each is run with the simulator answering at once, and with every reply delayed by the time
+// that the bytes of one exchange take on a 19200-baud line (13 bytes: about 7 ms), which shows
+// that the waits cost no CPU.
+// CPU is given for the GUI thread and for the whole process (which includes the simulator's
+// thread).
+//
+// Usage: bench_codemem [rounds]   (default 5)
+#include "codemem/CodeDatabase.h"
+#include "codemem/frmDatiPalm.h"
+#include "platform/Clock.h"
+#include "platform/PortTable.h"
+#include "platform/SerialControl.h"
+#include "shell/BasLingua.h"
+#include "shell/Module1.h"
+#include "support/CodeDbFixture.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/sim/MpiSimulator.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+double CpuMs(int who)
+{
+    rusage ru{};
+    getrusage(who, &ru);
+    return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
+struct Sample {
+    double wall = 0, thread = 0, process = 0;
+};
+
+Sample Time(const std::function<void()> &body)
+{
+    QElapsedTimer timer;
+    const double t0 = CpuMs(RUSAGE_THREAD), p0 = CpuMs(RUSAGE_SELF);
+    timer.start();
+    body();
+    return {timer.nsecsElapsed() / 1e6, CpuMs(RUSAGE_THREAD) - t0, CpuMs(RUSAGE_SELF) - p0};
+}
+
+void Print(const char *what, std::vector<Sample> s)
+{
+    auto median = [&](double Sample::*m) {
+        std::vector<double> v;
+        for (const Sample &x : s)
+            v.push_back(x.*m);
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double wall = median(&Sample::wall), thread = median(&Sample::thread);
+    std::printf("%-46s wall %8.1f ms   CPU GUI thread %7.1f ms (%5.1f%%)   CPU process %7.1f ms\n", what, wall,
+                thread, 100.0 * thread / wall, median(&Sample::process));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const int16_t english = 2;
+    CaricaLingua(english);
+
+    TempDataFolder data(false);
+    if (!QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath())) {
+        std::fprintf(stderr, "no template at %s\n", PROGRAM_DIR "/Dati.qvx");
+        return 1;
+    }
+    QTemporaryDir portsDir;
+    sim::MpiSimulator mpi;
+    mpi.LinkAs(portsDir.filePath("COM4"));
+    for (int n = 1; n <= 1000; n += 10) // 100 locations hold a code
+        mpi.SetLocation(n, sim::MpiSimulator::Image(100000 + n, 0x01, uint16_t(n)));
+    PortTable ports(portsDir.path());
+    Services services;
+    services.clock = &DefaultClock();
+    services.ports = &ports;
+    services.makeSerial = [&ports] { return MakeQtSerialControl(ports); };
+    ScriptedMessageBoxes boxes;
+
+    std::printf("%d rounds each (median), simulated interface on %s\n", rounds, qPrintable(mpi.SlavePath()));
+
+    for (int replyDelay : {0, 7}) {
+        mpi.SetReplyDelay(replyDelay);
+        std::vector<Sample> reads, saveOne, saveHundred;
+        for (int r = 0; r < rounds; ++r) {
+            for (int changed : {1, 100}) {
+                QPointer<frmDatiPalm> w = new frmDatiPalm(services);
+                w->PortaComm(4);
+                w->show();
+                w->tmrLoad.stop(); // the read is run here, timed, instead of on the first tick
+                const Sample read = Time([&] { w->tmrLoad_Timer(); });
+                if (!w || !w->ReadDone()) {
+                    std::fprintf(stderr, "read failed: %s\n", qPrintable(boxes.texts().join(" | ")));
+                    return 1;
+                }
+                reads.push_back(read);
+                Recordset &rs = *w->Dati.rsCod;
+                for (int k = 0; k < changed; ++k) {
+                    rs.FindFirst(QStringLiteral("LocMem=%1").arg(1 + 10 * k));
+                    rs.Edit();
+                    rs.Fields("ChB") = "X";
+                    rs.Fields("DaAggior") = true;
+                    rs.Update();
+                }
+                w->Modificato = true;
+                mpi.ClearLog();
+                boxes.shown.clear();
+                const Sample save = Time([&] { w->cmdSalva_Click(); });
+                if (mpi.Stores().size() != changed || boxes.texts() != QStringList{"DATA TRANSFERED"}) {
+                    std::fprintf(stderr, "save failed: %d stores, %s\n", int(mpi.Stores().size()),
+                                 qPrintable(boxes.texts().join(" | ")));
+                    return 1;
+                }
+                (changed == 1 ? saveOne : saveHundred).push_back(save);
+                if (!QTest::qWaitFor([&] { return w.isNull(); }, 5000)) {
+                    std::fprintf(stderr, "the window did not close after the save\n");
+                    return 1;
+                }
+                boxes.shown.clear();
+            }
+        }
+        std::printf("-- reply delay %d ms\n", replyDelay);
+        Print("read of 1000 locations", reads);
+        Print("save of 1 changed location", saveOne);
+        Print("save of 100 changed locations", saveHundred);
+    }
+    return 0;
+}

@@ -1,0 +1,636 @@
+// The code-memory window on a scripted interface and a fake clock: load, the 1000-location read
+// with its retry question, the ways out and what each does with the working copy, and the save.
+#include "codemem/CodeDatabase.h"
+#include "codemem/frmDatiPalm.h"
+#include "platform/RecordsetModel.h"
+#include "shell/BasLingua.h"
+#include "shell/Module1.h"
+#include "support/CodeDbFixture.h"
+#include "support/FakeClock.h"
+#include "support/FakePortTable.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/ScriptedSerial.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QWindow>
+#include <QtTest>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+const QString kRetry = QStringLiteral("Error in trasmission\r\nRetry ?");
+
+QByteArray Hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+QByteArray Image(uint32_t code, uint8_t channels, uint16_t counter)
+{
+    QByteArray b;
+    for (int shift : {24, 16, 8, 0})
+        b += char((code >> shift) & 0xFF);
+    b += char(channels);
+    b += char(counter >> 8);
+    b += char(counter & 0xFF);
+    b += char(0);
+    return b;
+}
+
+// The interface behind a scripted port: 1000 locations, every read and store recorded by the rig
+// (the port itself goes with the window).
+struct Rig {
+    FakeClock clock{36000.0};
+    FakePortTable ports;
+    Services services;
+    QVector<QByteArray> memory = QVector<QByteArray>(1000, QByteArray(8, char(0xFF)));
+    // Whether the n-th read of a location (n from 1) is answered; default: always.
+    std::function<bool(int loc, int attempt)> answerRead;
+    // Whether the n-th store (n from 1) is acknowledged; default: always.
+    std::function<bool(int store)> answerStore;
+    // Called for every write, after it has been recorded.
+    std::function<void(const QByteArray &)> onWrite;
+    std::set<int> existingPorts;
+    QList<QByteArray> writes;
+    QStringList opened;
+    std::map<int, int> readAttempts;
+    int storeCount = 0;
+
+    Rig()
+    {
+        services.clock = &clock;
+        services.ports = &ports;
+        services.makeSerial = [this] {
+            auto s = std::make_unique<ScriptedSerial>(clock);
+            s->SetExistingPorts(existingPorts);
+            s->SetResponder([this](const QByteArray &w) { return Respond(w); });
+            return s;
+        };
+    }
+
+    QList<ScriptedSerial::Chunk> Respond(const QByteArray &w)
+    {
+        writes << w;
+        QList<ScriptedSerial::Chunk> reply;
+        if (w.size() == 5 && w.startsWith("&RD")) {
+            const int loc = (uint8_t(w[3]) * 256 + uint8_t(w[4])) / 8;
+            const int attempt = ++readAttempts[loc];
+            if (loc >= 1 && loc <= 1000 && (!answerRead || answerRead(loc, attempt)))
+                reply << ScriptedSerial::Chunk{0.004, memory[loc - 1]};
+        } else if (w.size() == 12 && w.startsWith("&MM")) {
+            if (!answerStore || answerStore(++storeCount))
+                reply << ScriptedSerial::Chunk{0.02, "OK----"};
+        }
+        if (onWrite)
+            onWrite(w);
+        return reply;
+    }
+
+    QList<QByteArray> Stores() const
+    {
+        QList<QByteArray> s;
+        for (const QByteArray &w : writes)
+            if (w.startsWith("&MM"))
+                s << w;
+        return s;
+    }
+    QList<int> ReadLocations() const
+    {
+        QList<int> r;
+        for (const QByteArray &w : writes)
+            if (w.startsWith("&RD"))
+                r << (uint8_t(w[3]) * 256 + uint8_t(w[4])) / 8;
+        return r;
+    }
+};
+
+// The window as the main window opens it, with its Chiudi counted.
+struct Window {
+    QPointer<frmDatiPalm> w;
+    int chiudi = 0;
+
+    explicit Window(Rig &rig, int16_t port = 4)
+    {
+        w = new frmDatiPalm(rig.services);
+        QObject::connect(w, &frmDatiPalm::Chiudi, [this] { ++chiudi; });
+        w->PortaComm(port);
+        w->show();
+    }
+    ~Window()
+    {
+        if (w)
+            delete w.data();
+    }
+    bool ReadDone() { return QTest::qWaitFor([this] { return !w || w->ReadDone(); }, 20000) && w; }
+    bool Gone() { return QTest::qWaitFor([this] { return w.isNull(); }, 5000); }
+};
+
+// The user's click on the window's close box.
+void CloseBox(QWidget *w)
+{
+    QCloseEvent e;
+    QCoreApplication::sendEvent(w->windowHandle(), &e);
+}
+
+// An edit as the grid or a dialog makes it: the row changes and is marked for the save.
+void EditRow(frmDatiPalm *w, int loc, const QString &field, const QString &value)
+{
+    Recordset &rs = *w->Dati.rsCod;
+    rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
+    QVERIFY(!rs.NoMatch());
+    rs.Edit();
+    rs.Fields(field) = value;
+    rs.Fields("DaAggior") = true;
+    rs.Update();
+    w->Modificato = true;
+}
+
+bool HasCopy(const TempDataFolder &dir)
+{
+    return dir.Files().contains("Dati.$$$");
+}
+
+} // namespace
+
+class TestFrmDatiPalm : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const int16_t english = 2;
+        CaricaLingua(english);
+    }
+
+    void readFillsTableAndGrid()
+    {
+        TempDataFolder dir;
+        const QByteArray templateHash = FileHash(TemplatePath());
+        {
+            QFile junk(dir.File("Dati.$$$")); // left by an earlier opening
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("not a database");
+        }
+        Rig rig;
+        rig.memory[0] = Image(305419896, 0x05, 258);
+        rig.memory[2] = Image(0, 0x0A, 7);            // code bytes zero: shown empty, flags kept
+        rig.memory[3] = Image(2147483649u, 0x02, 0);  // above the signed range
+        rig.memory[4] = Hex("FFFFFFFF0F123400");      // empty whatever the other bytes hold
+        rig.memory[999] = Image(1, 0xF1, 65535);
+
+        Window win(rig);
+        frmDatiPalm *w = win.w;
+        QCOMPARE(w->windowTitle(), QString("DATA MEMORY"));
+        QCOMPARE(w->cmdChiudi->text(), QString("&CANCEL"));
+        QCOMPARE(w->cmdSalva->text(), QString("&SAVE"));
+        QCOMPARE(w->cmdAddCod->text(), QString("&Add Codes"));
+        QCOMPARE(w->cmdElimCod->text(), QString("&Delete Codes"));
+        QCOMPARE(w->cmdCSV->text(), QString("FILE CSV"));
+        QStringList captions;
+        for (int c = 0; c < 6; ++c)
+            captions << w->rsDati->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(captions, (QStringList{"Memory Location", "CHA", "CHB", "CHC", "CHD", "Transmitter Code"}));
+        QCOMPARE(w->ColSel, int16_t(-1));
+        QVERIFY(!w->BufPieno);
+
+        QVERIFY(win.ReadDone());
+        QCOMPARE(win.chiudi, 0);
+        QCOMPARE(w->TipoMem, int16_t(2));
+        QCOMPARE(w->MaxCod, int16_t(1000));
+        QVERIFY(!w->Modificato);
+        QCOMPARE(w->prgBarMem->maximum(), 1000);
+        QCOMPARE(w->prgBarMem->value(), 1000);
+
+        // One read per location, in order, on the port at 19200 baud.
+        QList<int> expected;
+        for (int i = 1; i <= 1000; ++i)
+            expected << i;
+        QCOMPARE(rig.ReadLocations(), expected);
+        QCOMPARE(rig.writes.first(), Hex("2652440008"));
+        QCOMPARE(rig.writes.last(), Hex("2652441F40"));
+        auto *serial = static_cast<ScriptedSerial *>(w->MPIComm.get());
+        QCOMPARE(serial->events.first(), QString("open COM4 19200,N,8,1"));
+
+        // The table: 1000 rows in location order, none marked.
+        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(rows.size(), 1000);
+        for (int i = 0; i < 1000; ++i) {
+            QCOMPARE(rows[i].LocMem, i + 1);
+            QVERIFY(!rows[i].DaAggior);
+            QCOMPARE(rows[i].CodVirt, QString(" "));
+        }
+        CodeRow r1 = UsedLocation(1, "305419896", "X X ");
+        r1.Contatore = 258;
+        QCOMPARE(rows[0], r1);
+        QCOMPARE(rows[1], EmptyLocations(2)[1]);
+        CodeRow r3 = UsedLocation(3, "---------", " X X");
+        r3.Contatore = 7;
+        QCOMPARE(rows[2], r3);
+        QCOMPARE(rows[3], UsedLocation(4, "2147483649", " X  "));
+        QCOMPARE(rows[4], EmptyLocations(5)[4]);
+        CodeRow r1000 = UsedLocation(1000, "1", "X   ");
+        r1000.Contatore = 65535;
+        QCOMPARE(rows[999], r1000);
+
+        // The grid shows them, location 1 current.
+        QCOMPARE(w->rsDati->rowCount(), 1000);
+        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 0)).toInt(), 1);
+        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 5)).toString(), QString("305419896"));
+        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 1)).toString(), QString("X"));
+        QCOMPARE(w->rsDati->data(w->rsDati->index(999, 5)).toString(), QString("1"));
+        QCOMPARE(w->dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
+        // The grid's current row is rsCod's current row, both ways.
+        w->dbgrdDati->setCurrentIndex(w->rsDati->index(9, 2));
+        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 10);
+        w->Dati.rsCod->FindFirst("LocMem=321");
+        w->rsDati->SyncCurrent();
+        QCOMPARE(w->dbgrdDati->currentIndex().row(), 320);
+        QVERIFY(w->cmdSalva->isEnabled() && w->cmdChiudi->isEnabled() && w->dbgrdDati->isEnabled());
+        QVERIFY(!w->cmdElimCod->isEnabled());
+        QCOMPARE(FileHash(TemplatePath()), templateHash);
+    }
+
+    void readRetry_data()
+    {
+        QTest::addColumn<bool>("retry");
+        QTest::newRow("Yes retries the location") << true;
+        QTest::newRow("No cancels the read") << false;
+    }
+    void readRetry()
+    {
+        QFETCH(bool, retry);
+        TempDataFolder dir;
+        const QByteArray templateHash = FileHash(TemplatePath());
+        Rig rig;
+        rig.answerRead = [](int loc, int attempt) { return loc != 500 || attempt > 3; };
+        ScriptedMessageBoxes boxes;
+        boxes.answers = {retry ? MsgResult::Yes : MsgResult::No};
+        bool heldOff = false;
+        int progressAtQuestion = -1;
+        Window win(rig);
+        boxes.onShow = [&](const ScriptedMessageBoxes::Shown &s) {
+            if (s.text == kRetry && win.w) {
+                heldOff = !win.w->cmdSalva->isEnabled() && !win.w->cmdChiudi->isEnabled()
+                    && !win.w->cmdAddCod->isEnabled() && !win.w->cmdCSV->isEnabled() && !win.w->dbgrdDati->isEnabled();
+                progressAtQuestion = win.w->prgBarMem->value();
+            }
+        };
+
+        if (retry) {
+            QVERIFY(win.ReadDone());
+            QCOMPARE(boxes.texts(), QStringList{kRetry});
+            QCOMPARE(rig.readAttempts[500], 4);
+            QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
+            QCOMPARE(win.chiudi, 0);
+        } else {
+            QVERIFY(win.Gone());
+            QCOMPARE(boxes.texts(), (QStringList{kRetry, "Read operation cancelled!"}));
+            QCOMPARE(boxes.shown[1].icon, MsgIcon::Exclamation);
+            QCOMPARE(boxes.shown[1].title, AppTitle());
+            QCOMPARE(rig.readAttempts[500], 3);
+            QCOMPARE(rig.ReadLocations().last(), 500);
+            QCOMPARE(win.chiudi, 1);
+            QVERIFY(!HasCopy(dir));
+        }
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Question);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::YesNo);
+        QCOMPARE(boxes.shown[0].title, AppTitle());
+        QVERIFY(heldOff);
+        QCOMPARE(progressAtQuestion, 499);
+        QCOMPARE(FileHash(TemplatePath()), templateHash);
+    }
+
+    void loadOrReadFails_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("port cannot be opened") << "port" << "Port does not exist" << false;
+        QTest::newRow("template missing") << "template" << "Dati.qvx" << true;
+        QTest::newRow("port vanishes during the read") << "vanish" << "Port vanished" << true;
+        QTest::newRow("database fails during the read") << "database" << "" << true;
+    }
+    void loadOrReadFails()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QFETCH(bool, shown);
+        TempDataFolder dir(fault != "template");
+        Rig rig;
+        if (fault == "port")
+            rig.existingPorts = {9};
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        if (fault == "vanish" || fault == "database") {
+            rig.onWrite = [&](const QByteArray &w) {
+                if (w != Hex("2652440640")) // location 200
+                    return;
+                if (fault == "vanish")
+                    static_cast<ScriptedSerial *>(win.w->MPIComm.get())->VanishOnNextInput();
+                else
+                    win.w->Dati.rsCarica->Close(); // the second pass then cannot append
+            };
+        }
+        QCOMPARE(win.w->isVisible(), shown);
+        QVERIFY(win.Gone());
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(message) && !boxes.shown[0].text.isEmpty(), qPrintable(boxes.shown[0].text));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
+        QCOMPARE(boxes.shown[0].title, AppTitle());
+        QCOMPARE(win.chiudi, 1);
+        QVERIFY(!HasCopy(dir));
+        if (fault == "port")
+            QVERIFY(rig.writes.isEmpty());
+    }
+
+    void closeBoxDuringRead()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        rig.onWrite = [&](const QByteArray &w) {
+            if (w == Hex("2652440640")) // location 200: the close box is clicked meanwhile
+                QCoreApplication::postEvent(win.w->windowHandle(), new QCloseEvent);
+        };
+        QVERIFY(win.Gone());
+        QCOMPARE(rig.ReadLocations().size(), 200);
+        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(win.chiudi, 1);
+        QVERIFY(!HasCopy(dir));
+    }
+
+    void leaveWindow_data()
+    {
+        QTest::addColumn<QString>("way");     // cancel, closebox, owner
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("answerYes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<bool>("copyLeft");
+        QTest::newRow("cancel, no edit") << "cancel" << false << true << false << true << false;
+        QTest::newRow("close box, no edit") << "closebox" << false << true << false << true << false;
+        QTest::newRow("cancel after an edit, No") << "cancel" << true << false << true << false << true;
+        QTest::newRow("cancel after an edit, Yes") << "cancel" << true << true << true << true << false;
+        QTest::newRow("close box after an edit, No") << "closebox" << true << false << true << false << true;
+        QTest::newRow("close box after an edit, Yes") << "closebox" << true << true << true << true << false;
+        QTest::newRow("closed by the owner after an edit") << "owner" << true << false << false << true << true;
+    }
+    void leaveWindow()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, edited);
+        QFETCH(bool, answerYes);
+        QFETCH(bool, asked);
+        QFETCH(bool, closes);
+        QFETCH(bool, copyLeft);
+        TempDataFolder dir;
+        const QByteArray templateHash = FileHash(TemplatePath());
+        Rig rig;
+        rig.memory[6] = Image(777, 0x01, 3);
+        ScriptedMessageBoxes boxes;
+        boxes.answers = {answerYes ? MsgResult::Yes : MsgResult::No};
+        Window win(rig);
+        QVERIFY(win.ReadDone());
+        if (edited)
+            EditRow(win.w, 7, "ChB", "X");
+
+        if (way == "cancel")
+            QTest::mouseClick(win.w->cmdChiudi, Qt::LeftButton);
+        else if (way == "closebox")
+            CloseBox(win.w);
+        else
+            win.w->close();
+
+        if (asked) {
+            QCOMPARE(boxes.texts(), QStringList{"Attention: all changes will be cancelled!\r\nContinue ?"});
+            QCOMPARE(boxes.shown[0].icon, MsgIcon::Question);
+            QCOMPARE(boxes.shown[0].buttons, MsgButtons::YesNo);
+        } else {
+            QVERIFY(boxes.shown.isEmpty());
+        }
+        if (closes) {
+            QVERIFY(win.Gone());
+            QCOMPARE(win.chiudi, 1);
+        } else {
+            QTest::qWait(20);
+            QVERIFY(win.w && win.w->isVisible());
+            QCOMPARE(win.chiudi, 0);
+            QVERIFY(win.w->Modificato);
+            QCOMPARE(ReadCodici(win.w->Dati.FileName)[6].ChB, QString("X")); // the change is kept
+            QCOMPARE(win.w->rsDati->data(win.w->rsDati->index(6, 2)).toString(), QString("X"));
+        }
+        QCOMPARE(HasCopy(dir), copyLeft);
+        QCOMPARE(FileHash(TemplatePath()), templateHash);
+    }
+
+    void saveWithoutChanges()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[9] = Image(1234, 0x03, 9);
+        ScriptedMessageBoxes boxes;
+        int progressAtEnd = -1;
+        Window win(rig);
+        boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
+            if (win.w)
+                progressAtEnd = win.w->prgBarMem->value();
+        };
+        QVERIFY(win.ReadDone());
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QVERIFY(rig.Stores().isEmpty());
+        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(progressAtEnd, 1000);
+        QCOMPARE(win.chiudi, 1);
+        QVERIFY(!HasCopy(dir));
+    }
+
+    void saveChannelWarning_data()
+    {
+        QTest::addColumn<bool>("proceed");
+        QTest::newRow("No shows the location") << false;
+        QTest::newRow("Yes saves") << true;
+    }
+    void saveChannelWarning()
+    {
+        QFETCH(bool, proceed);
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[2] = Image(30, 0x01, 0);
+        rig.memory[6] = Image(70, 0x00, 5);   // used, no channel, not changed
+        rig.memory[11] = Image(120, 0x00, 0); // used, no channel, later
+        rig.memory[14] = Image(150, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        boxes.answers = {proceed ? MsgResult::Yes : MsgResult::No};
+        Window win(rig);
+        QVERIFY(win.ReadDone());
+        EditRow(win.w, 15, "ChD", "X");
+        QCOMPARE(win.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 15);
+        win.w->rsDati->SyncCurrent(); // the grid follows its recordset
+        QCOMPARE(win.w->dbgrdDati->currentIndex().row(), 14);
+
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QCOMPARE(boxes.shown.first().text, QString("ATTENTION! One or more memory locations do not have their channels "
+                                                    "enabled.\r\nProceed anyway?"));
+        QCOMPARE(boxes.shown.first().icon, MsgIcon::Question);
+        QCOMPARE(boxes.shown.first().title, AppTitle());
+        if (!proceed) {
+            QCOMPARE(boxes.shown.size(), 1);
+            QVERIFY(rig.Stores().isEmpty());
+            QCOMPARE(win.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 7);
+            QCOMPARE(win.w->dbgrdDati->currentIndex().row(), 6);
+            QVERIFY(win.w->isEnabled() && win.w->isVisible());
+            QVERIFY(HasCopy(dir));
+        } else {
+            QVERIFY(win.Gone());
+            QCOMPARE(rig.Stores(), QList<QByteArray>{Hex("264D4D000000962D092D0000")});
+            QCOMPARE(boxes.texts().last(), QString("DATA TRANSFERED"));
+            QVERIFY(!HasCopy(dir));
+        }
+    }
+
+    void saveSendsChangedRowsInLocationOrder()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[2] = Image(305419896, 0x01, 258);
+        rig.memory[4] = Image(5000, 0x03, 0);
+        rig.memory[8] = Image(9, 0x0F, 65535);
+        rig.memory[10] = Image(11, 0x01, 1);
+        rig.memory[12] = Image(13, 0x01, 1); // not changed: not sent
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.ReadDone());
+        EditRow(win.w, 3, "ChC", "X");
+        EditRow(win.w, 9, "ChA", " ");
+        EditRow(win.w, 5, "ChB", " ");
+        EditRow(win.w, 11, "CodTrasm", "---------"); // blanked: skipped
+        EditRow(win.w, 11, "ChA", "");
+        EditRow(win.w, 20, "ChA", " ");              // empty location marked in vain
+
+        // While rows are sent the window takes no input, not even its close box.
+        bool disabledWhileSending = true;
+        rig.onWrite = [&](const QByteArray &w) {
+            if (!w.startsWith("&MM"))
+                return;
+            disabledWhileSending = disabledWhileSending && !win.w->isEnabled();
+            QCoreApplication::postEvent(win.w->windowHandle(), new QCloseEvent);
+        };
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QCOMPARE(rig.Stores(), (QList<QByteArray>{Hex("264D4D123456782D052D0102"),   // location 3
+                                                  Hex("264D4D000013882D012D0000"),   // location 5
+                                                  Hex("264D4D000000092D0E2DFFFF")})); // location 9
+        QVERIFY(disabledWhileSending);
+        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QCOMPARE(win.chiudi, 1);
+        QVERIFY(!HasCopy(dir));
+    }
+
+    void saveStoppedThenRepeated()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[2] = Image(3, 0x01, 0);
+        rig.memory[4] = Image(5, 0x01, 0);
+        rig.memory[8] = Image(9, 0x01, 0);
+        bool storesFail = true;
+        // The store of location 5 (the second changed row) fails while storesFail holds.
+        rig.answerStore = [&](int n) { return !(storesFail && n >= 2); };
+        ScriptedMessageBoxes boxes;
+        boxes.answers = {MsgResult::Yes, MsgResult::No};
+        Window win(rig);
+        QVERIFY(win.ReadDone());
+        for (int loc : {3, 5, 9})
+            EditRow(win.w, loc, "ChB", "X");
+
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QCOMPARE(boxes.texts(), (QStringList{kRetry, kRetry,
+                                             "Write operation cancelled!\r\nAttention: the palm memory cannot be used!!\r\n"
+                                             "Repeat the write operation as soon as possible!"}));
+        QCOMPARE(boxes.shown[2].icon, MsgIcon::Exclamation);
+        const QByteArray store5 = Hex("264D4D000000052D032D0000");
+        QCOMPARE(rig.Stores().size(), 1 + 6); // location 3, then two series of three for location 5
+        QCOMPARE(rig.Stores().mid(1), QList<QByteArray>(6, store5));
+        QVERIFY(win.w && win.w->isEnabled() && win.w->isVisible());
+        QVERIFY(win.w->Modificato);
+        QCOMPARE(win.chiudi, 0);
+        int marked = 0;
+        for (const CodeRow &r : ReadCodici(win.w->Dati.FileName))
+            marked += r.DaAggior;
+        QCOMPARE(marked, 3);
+
+        storesFail = false;
+        rig.writes.clear();
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QCOMPARE(rig.Stores(), (QList<QByteArray>{Hex("264D4D000000032D032D0000"), store5,
+                                                  Hex("264D4D000000092D032D0000")}));
+        QCOMPARE(boxes.texts().last(), QString("DATA TRANSFERED"));
+        QVERIFY(!HasCopy(dir));
+    }
+
+    void saveCodeRange_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QByteArray>("store"); // empty: the save stops with an error
+        QTest::newRow("largest signed") << "2147483647" << Hex("264D4D7FFFFFFF2D012D0000");
+        QTest::newRow("above the signed range") << "3000000000" << Hex("264D4DB2D05E002D012D0000");
+        QTest::newRow("more than four bytes") << "9999999999" << QByteArray();
+    }
+    void saveCodeRange()
+    {
+        QFETCH(QString, code);
+        QFETCH(QByteArray, store);
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[0] = Image(1, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.ReadDone());
+        EditRow(win.w, 1, "CodTrasm", code);
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QCOMPARE(win.chiudi, 1);
+        if (!store.isEmpty()) {
+            QCOMPARE(rig.Stores(), QList<QByteArray>{store});
+            QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
+            QVERIFY(!HasCopy(dir));
+        } else {
+            // Never a code cut to 32 bits: the save ends with the error and keeps the copy.
+            QVERIFY(rig.Stores().isEmpty());
+            QCOMPARE(boxes.texts(), QStringList{"Overflow"});
+            QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+            QVERIFY(HasCopy(dir));
+        }
+    }
+
+    void checkPresCH()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[3] = Image(40, 0x02, 0);
+        Window win(rig);
+        QVERIFY(win.ReadDone());
+        Database &db = *win.w->Dati.dbCod;
+        QCOMPARE(win.w->CheckPresCH(db), int16_t(0));
+        EditRow(win.w, 4, "ChB", "");      // the empty text is not a channel
+        QCOMPARE(win.w->CheckPresCH(db), int16_t(4));
+        EditRow(win.w, 2, "CodTrasm", "22"); // an earlier location, no channel
+        QCOMPARE(win.w->CheckPresCH(db), int16_t(2));
+    }
+};
+
+QTEST_MAIN(TestFrmDatiPalm)
+#include "test_frmdatipalm.moc"

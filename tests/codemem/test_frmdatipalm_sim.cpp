@@ -1,0 +1,112 @@
+// The code-memory window against the simulated memory programming interface on a
+// pseudo-terminal, through the real serial control and port table and on the real clock: a full
+// read of the 1000 locations, then the save of one toggled location.
+#include "codemem/CodeDatabase.h"
+#include "codemem/frmDatiPalm.h"
+#include "platform/Clock.h"
+#include "platform/PortTable.h"
+#include "platform/RecordsetModel.h"
+#include "platform/SerialControl.h"
+#include "shell/BasLingua.h"
+#include "shell/Module1.h"
+#include "support/CodeDbFixture.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/sim/MpiSimulator.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestFrmDatiPalmSim : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        const int16_t english = 2;
+        CaricaLingua(english);
+    }
+
+    void readThenSaveOneToggledLocation()
+    {
+        using sim::MpiSimulator;
+        TempDataFolder data(false);
+        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()));
+        QTemporaryDir portsDir;
+        MpiSimulator mpi;
+        QVERIFY(mpi.LinkAs(portsDir.filePath("COM4")));
+        mpi.SetLocation(1, MpiSimulator::Image(305419896, 0x05, 258));
+        mpi.SetLocation(7, MpiSimulator::Image(4242, 0x01, 17));
+        mpi.SetLocation(500, MpiSimulator::Image(50000, 0x08, 0));
+        mpi.SetLocation(1000, MpiSimulator::Image(1, 0x0F, 65535));
+
+        PortTable ports(portsDir.path());
+        Services services;
+        services.clock = &DefaultClock();
+        services.ports = &ports;
+        services.makeSerial = [&ports] { return MakeQtSerialControl(ports); };
+        ScriptedMessageBoxes boxes;
+
+        QPointer<frmDatiPalm> w = new frmDatiPalm(services);
+        int chiudi = 0;
+        connect(w, &frmDatiPalm::Chiudi, [&chiudi] { ++chiudi; });
+        w->PortaComm(4);
+        w->show();
+        QVERIFY(QTest::qWaitFor([&] { return !w || w->ReadDone(); }, 120000));
+        QVERIFY(w);
+        QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join(" | ")));
+
+        // Every location read once, in order, at 19200 baud.
+        QList<int> expected;
+        for (int i = 1; i <= 1000; ++i)
+            expected << i;
+        QCOMPARE(mpi.Reads(), expected);
+        for (const sim::Command &c : mpi.Commands())
+            QCOMPARE(c.baud, 19200);
+
+        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(rows.size(), 1000);
+        CodeRow r1 = UsedLocation(1, "305419896", "X X ");
+        r1.Contatore = 258;
+        CodeRow r7 = UsedLocation(7, "4242", "X   ");
+        r7.Contatore = 17;
+        CodeRow r1000 = UsedLocation(1000, "1", "XXXX");
+        r1000.Contatore = 65535;
+        QCOMPARE(rows[0], r1);
+        QCOMPARE(rows[6], r7);
+        QCOMPARE(rows[499], UsedLocation(500, "50000", "   X"));
+        QCOMPARE(rows[999], r1000);
+        QCOMPARE(rows[1], EmptyLocations(2)[1]);
+        QCOMPARE(w->rsDati->rowCount(), 1000);
+        QCOMPARE(w->rsDati->data(w->rsDati->index(6, 5)).toString(), QString("4242"));
+
+        // Channel B of location 7 switched on, as a click on its cell does, then Save.
+        Recordset &rs = *w->Dati.rsCod;
+        rs.FindFirst("LocMem=7");
+        rs.Edit();
+        rs.Fields("ChB") = "X";
+        rs.Fields("DaAggior") = true;
+        rs.Update();
+        w->Modificato = true;
+        mpi.ClearLog();
+        QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
+
+        const QList<sim::MpiStore> stores = mpi.Stores();
+        QCOMPARE(stores.size(), 1);
+        QVERIFY(stores[0].wellFormed);
+        QCOMPARE(stores[0].code, 4242u);
+        QCOMPARE(stores[0].channels, uint8_t(0x03));
+        QCOMPARE(stores[0].counter, uint16_t(17));
+        QCOMPARE(mpi.CommandBytes().size(), 1);
+        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QCOMPARE(chiudi, 1);
+        QVERIFY(!data.Files().contains("Dati.$$$"));
+        // The port is released with the window.
+        QVERIFY(mpi.WaitFor([&] { return !mpi.PortOpen(); }, 3000));
+    }
+};
+
+QTEST_MAIN(TestFrmDatiPalmSim)
+#include "test_frmdatipalm_sim.moc"
