@@ -23,29 +23,31 @@ XvfbDisplay::~XvfbDisplay()
 
 bool XvfbDisplay::Start(int width, int height)
 {
-    for (int n = 90; n < 190; ++n) {
-        if (QFileInfo::exists(QString("/tmp/.X%1-lock").arg(n)) || QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n)))
-            continue;
-        xvfb_.setProgram("Xvfb");
-        xvfb_.setArguments({QString(":%1").arg(n), "-nolisten", "tcp", "-screen", "0",
-                            QString("%1x%2x24").arg(width).arg(height)});
-        xvfb_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        xvfb_.start();
-        if (!xvfb_.waitForStarted(3000))
+    // Xvfb picks a free display itself and writes its number to standard output, so that
+    // tests running side by side never fight over one.
+    xvfb_.setProgram("Xvfb");
+    xvfb_.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                        QString("%1x%2x24").arg(width).arg(height)});
+    xvfb_.setProcessChannelMode(QProcess::SeparateChannels);
+    xvfb_.setStandardErrorFile(QProcess::nullDevice());
+    xvfb_.start();
+    if (!xvfb_.waitForStarted(3000))
+        return false;
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000 && !out.contains('\n')) {
+        if (xvfb_.state() != QProcess::Running)
             return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000 && xvfb_.state() == QProcess::Running) {
-            if (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(n))) {
-                name_ = QString(":%1").arg(n);
-                return true;
-            }
-            QThread::msleep(20);
-        }
-        xvfb_.kill();
-        xvfb_.waitForFinished(1000);
+        xvfb_.waitForReadyRead(100);
+        out += xvfb_.readAllStandardOutput();
     }
-    return false;
+    bool ok = false;
+    const int n = out.trimmed().toInt(&ok);
+    if (!ok)
+        return false;
+    name_ = QString(":%1").arg(n);
+    return true;
 }
 
 ProgramRunner::ProgramRunner() = default;
