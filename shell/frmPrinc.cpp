@@ -8,6 +8,7 @@
 #include "shell/Detection.h"
 #include "shell/Module1.h"
 #include "shell/ShellPictures.h"
+#include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
 #include "platform/MessageBoxes.h"
 
@@ -64,6 +65,7 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     connect(&tmrConn, &QTimer::timeout, this, &frmPrinc::tmrConn_Timer);
     connect(cmdExit, &QToolButton::clicked, this, &frmPrinc::cmdExit_Click);
     connect(cmdSettingTX, &QToolButton::clicked, this, &frmPrinc::cmdSettingTX_Click);
+    connect(CmdMPI, &QToolButton::clicked, this, &frmPrinc::CmdMPI_Click);
 
     KeyComm = services_.makeSerial();
 }
@@ -167,6 +169,29 @@ void frmPrinc::cmdSettingTX_Click()
 }
 
 void frmPrinc::objSettingTX_Chiudi()
+{
+    workWindowOpen_ = false;
+    setEnabled(true);
+    tmrConn.start();
+}
+
+void frmPrinc::CmdMPI_Click()
+{
+    if (PortaMPI <= 0) {
+        MsgBox("No MPI connect", MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
+        return;
+    }
+    // The interface is not probed again.
+    setEnabled(false);
+    auto *w = new frmDatiPalm(services_);
+    objDatiPalm = w;
+    connect(w, &frmDatiPalm::Chiudi, this, &frmPrinc::objDatiPalm_Chiudi);
+    w->PortaComm(PortaMPI);
+    // At the main window's left and top.
+    OpenWorkWindow(w, 0, 0, false);
+}
+
+void frmPrinc::objDatiPalm_Chiudi()
 {
     workWindowOpen_ = false;
     setEnabled(true);

@@ -12,6 +12,7 @@
 class ISerialControl;
 class QLabel;
 class QToolButton;
+class frmDatiPalm;
 class frmSettingTX;
 
 // The main window: finds the programming key and the memory programming interface on the
@@ -42,12 +43,17 @@ public:
 
     // The work window last opened; it receives the window's Chiudi.
     QPointer<frmSettingTX> objSettingTX;
+    QPointer<frmDatiPalm> objDatiPalm;
 
 public slots:
     void tmrConn_Timer();
     void cmdExit_Click();
     void cmdSettingTX_Click();
     void objSettingTX_Chiudi();
+    // The button is hidden: nothing in the program shows it, so the code-memory window cannot
+    // be opened from here; the handler is kept for when the button is shown.
+    void CmdMPI_Click();
+    void objDatiPalm_Chiudi();
 
 protected:
     // While a work window is open the main window is disabled and cannot be closed.

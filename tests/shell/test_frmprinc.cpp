@@ -8,6 +8,7 @@
 #include "support/KeyResponder.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
 
 #include <QDir>
@@ -353,6 +354,67 @@ private slots:
         QCOMPARE(b.serial->events.size(), 2);
         w.tmrConn_Timer();
         QCOMPARE(b.serial->events.size(), 2);
+    }
+
+    void mpiButtonWithoutInterface()
+    {
+        Bench b;
+        ScriptedMessageBoxes boxes;
+        frmPrinc w(b.services);
+        w.Form_Load();
+        w.CmdMPI_Click();
+        QCOMPARE(boxes.texts(), QStringList{"No MPI connect"});
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
+        QVERIFY(w.objDatiPalm.isNull());
+        QVERIFY(w.isEnabled());
+    }
+
+    void mpiButtonOpensTheCodeMemoryWindow_data()
+    {
+        QTest::addColumn<bool>("portGone");
+        QTest::newRow("read cancelled by the user") << false;
+        QTest::newRow("port gone: the window ends while it is shown") << true;
+    }
+    void mpiButtonOpensTheCodeMemoryWindow()
+    {
+        QFETCH(bool, portGone);
+        // The window makes its working copy beside the program: use a folder of our own.
+        QTemporaryDir program;
+        QVERIFY(QFile::copy(QString(PROGRAM_DIR) + "/Dati.qvx", program.path() + "/Dati.qvx"));
+        Bench b;
+        b.services.programDir = program.path();
+        ScriptedMessageBoxes boxes;
+        boxes.defaultAnswer = MsgResult::No; // "Retry ?" after the silent first location
+        b.ports.ports = {1};
+        b.answers[1] = kMpiId;
+        frmPrinc w(b.services);
+        w.Form_Load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(int(w.PortaMPI), 1);
+        b.serial->events.clear();
+        if (portGone)
+            b.ports.ports = {};
+
+        w.CmdMPI_Click();
+        QVERIFY(b.serial->events.isEmpty()); // the interface is not probed again
+        if (portGone) {
+            // The window could not open its port: it said so and ended during its showing.
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+            QTRY_VERIFY(w.objDatiPalm.isNull());
+        } else {
+            QPointer<frmDatiPalm> mem = w.objDatiPalm;
+            QVERIFY(mem);
+            QCOMPARE(mem->pos(), w.pos());
+            QVERIFY(!w.isEnabled());
+            QVERIFY(!w.tmrConn.isActive());
+            QTRY_VERIFY(mem.isNull());
+            QCOMPARE(boxes.texts().last(), QString("Read operation cancelled!"));
+        }
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(!QFileInfo::exists(program.path() + "/Dati.$$$"));
     }
 
     void versionTest()
