@@ -22,8 +22,11 @@ DialogFrame::DialogFrame(QWidget *parent, bool keyPreview)
     setAttribute(Qt::WA_DeleteOnClose);
 
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdAnnulla = new QPushButton(QStringLiteral("&ANNULLA"), this);
+    cmdAnnulla->setObjectName(QStringLiteral("cmdAnnulla"));
     lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setWordWrap(true);
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont font(QStringLiteral("MS Sans Serif"));

@@ -44,25 +44,39 @@ frmAddCod::frmAddCod(QWidget *parent)
     setWindowTitle(QStringLiteral("Aggiunta codici"));
 
     lblNumTrasm = new QLabel(QStringLiteral("Numero Trasmettitori:"), this);
+    lblNumTrasm->setObjectName(QStringLiteral("lblNumTrasm"));
     txtNumTrasm = new QLineEdit(this);
+    txtNumTrasm->setObjectName(QStringLiteral("txtNumTrasm"));
     lblCodPart = new QLabel(QStringLiteral("Codice di partenza:"), this);
+    lblCodPart->setObjectName(QStringLiteral("lblCodPart"));
     txtCodPart = new QLineEdit(this);
+    txtCodPart->setObjectName(QStringLiteral("txtCodPart"));
     Disponi(lblNumTrasm, 120, 195, 1755, 255);
     Disponi(txtNumTrasm, 1920, kNumTrasmTop, 855, kNumTrasmHeight);
     Disponi(lblCodPart, 2880, 195, 1755, 255);
     Disponi(txtCodPart, 4680, 150, 1935, 300);
 
     frmCodVirt = new QGroupBox(QStringLiteral("Codici Virtuali"), this);
+    frmCodVirt->setObjectName(QStringLiteral("frmCodVirt"));
     Disponi(frmCodVirt, 120, 600, 6615, 1335);
     lblEtichetta = new QLabel(QStringLiteral("Etichetta:"), frmCodVirt);
+    lblEtichetta->setObjectName(QStringLiteral("lblEtichetta"));
     txtEtichetta = new QLineEdit(frmCodVirt);
+    txtEtichetta->setObjectName(QStringLiteral("txtEtichetta"));
     lblIntervallo = new QLabel(QStringLiteral("Intervallo:"), frmCodVirt);
+    lblIntervallo->setObjectName(QStringLiteral("lblIntervallo"));
     txtInt = new QLineEdit(frmCodVirt);
+    txtInt->setObjectName(QStringLiteral("txtInt"));
     lblNumVirt = new QLabel(QStringLiteral("Numero codici:"), frmCodVirt);
+    lblNumVirt->setObjectName(QStringLiteral("lblNumVirt"));
     txtNumCodVirt = new QLineEdit(frmCodVirt);
+    txtNumCodVirt->setObjectName(QStringLiteral("txtNumCodVirt"));
     lblCodVirtDisp = new QLabel(QStringLiteral("Codici disponibili:"), frmCodVirt);
+    lblCodVirtDisp->setObjectName(QStringLiteral("lblCodVirtDisp"));
     txtCodVirtDisp = new QLineEdit(frmCodVirt);
+    txtCodVirtDisp->setObjectName(QStringLiteral("txtCodVirtDisp"));
     cmdVisCodVirt = new QPushButton(QStringLiteral("&SELEZIONA"), frmCodVirt);
+    cmdVisCodVirt->setObjectName(QStringLiteral("cmdVisCodVirt"));
     Disponi(lblEtichetta, 120, 300, 1095, 255);
     Disponi(txtEtichetta, 1260, 240, 2055, 300);
     Disponi(lblIntervallo, 3420, 300, 975, 255);
@@ -82,10 +96,12 @@ frmAddCod::frmAddCod(QWidget *parent)
 
     for (int i = 0; i < 4; ++i) {
         ckCh[size_t(i)] = new QCheckBox(QStringLiteral("Canale %1").arg(QChar('A' + i)), this);
+        ckCh[size_t(i)]->setObjectName(QStringLiteral("ckCh%1").arg(i));
         Disponi(ckCh[size_t(i)], kChLeft[i], kChTop, kChWidth, kChHeight);
         connect(ckCh[size_t(i)], &QCheckBox::toggled, this, [this, i] { ckCh_Click(i); });
     }
     Bar = new QProgressBar(this);
+    Bar->setObjectName(QStringLiteral("Bar"));
     Bar->setTextVisible(false);
     Bar->reset();
     Disponi(Bar, kBarLeft, kBarTop, kBarWidth, kBarHeight);

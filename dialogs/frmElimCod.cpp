@@ -30,12 +30,19 @@ frmElimCod::frmElimCod(QWidget *parent)
     setWindowTitle(QStringLiteral("Cancellazione codici"));
 
     lblLocIn = new QLabel(QStringLiteral("Locazione di memoria da:"), this);
+    lblLocIn->setObjectName(QStringLiteral("lblLocIn"));
     txtLocIn = new QLineEdit(this);
+    txtLocIn->setObjectName(QStringLiteral("txtLocIn"));
     lblLocFine = new QLabel(QStringLiteral("a:"), this);
+    lblLocFine->setObjectName(QStringLiteral("lblLocFine"));
     txtLocFine = new QLineEdit(this);
+    txtLocFine->setObjectName(QStringLiteral("txtLocFine"));
     cmdTutte = new QPushButton(QStringLiteral("&Tutte le locazioni"), this);
+    cmdTutte->setObjectName(QStringLiteral("cmdTutte"));
     chkCompatta = new QCheckBox(QStringLiteral("Compatta"), this);
+    chkCompatta->setObjectName(QStringLiteral("chkCompatta"));
     Bar = new QProgressBar(this);
+    Bar->setObjectName(QStringLiteral("Bar"));
     Bar->setTextVisible(false);
     Bar->setMinimum(0);
     Bar->setMaximum(100);

@@ -22,12 +22,15 @@ frmMemCod::frmMemCod(QWidget *parent)
     setWindowTitle(QStringLiteral("Memorizzazione codice"));
 
     lblCodPart = new QLabel(QStringLiteral("Codice:"), this);
+    lblCodPart->setObjectName(QStringLiteral("lblCodPart"));
     txtCodPart = new QLineEdit(this);
+    txtCodPart->setObjectName(QStringLiteral("txtCodPart"));
     Disponi(lblCodPart, 240, 195, 1095, 375);
     Disponi(txtCodPart, 1440, 150, 1935, 300);
     const double left[4] = {360, 2160, 3960, 5760};
     for (int i = 0; i < 4; ++i) {
         ckCh[size_t(i)] = new QCheckBox(QStringLiteral("Canale %1").arg(QChar('A' + i)), this);
+        ckCh[size_t(i)]->setObjectName(QStringLiteral("ckCh%1").arg(i));
         Disponi(ckCh[size_t(i)], left[i], 720, 1095, 375);
         connect(ckCh[size_t(i)], &QCheckBox::toggled, this, [this, i] { ckCh_Click(i); });
     }
