@@ -410,6 +410,7 @@ void frmAddCod::AzioneOK()
 void frmAddCod::CostruisciLista(int16_t NumTrasm, int32_t CodPart, int16_t NumCodVirt)
 {
     NumCodNuovi = 0;
+    m_listaTroncata = false;
     if (m_TipoMem == 1) {
         // One entry per transmitter and ticked channel, at most 300 (303 when the last
         // transmitter's channels cross the bound).
@@ -435,8 +436,10 @@ void frmAddCod::CostruisciLista(int16_t NumTrasm, int32_t CodPart, int16_t NumCo
             for (int s = 0; s < n; ++s)
                 riempi(CodPart + i - 1, sel[s], QString());
             AvanzaBarra();
-            if (k > 300)
+            if (k > 300) {
                 finita = true;
+                m_listaTroncata = i < NumTrasm || NumCodVirt > 0;
+            }
         }
         for (int j = 1; j <= NumCodVirt && !finita; ++j) {
             rsVirt->Edit();
@@ -447,6 +450,7 @@ void frmAddCod::CostruisciLista(int16_t NumTrasm, int32_t CodPart, int16_t NumCo
                 riempi(codice, sel[s], QStringLiteral("X"));
                 if (k > 300) {
                     finita = true;
+                    m_listaTroncata = s < n - 1 || j < NumCodVirt;
                     break;
                 }
             }
@@ -554,7 +558,9 @@ void frmAddCod::Scrivi()
         ++contatore;
     }
 
-    if (i <= NumCodNuovi || saltato)
+    // Also when the list of memory type 1 had to leave requested codes out: the user is told
+    // that not everything was added rather than left to believe it was.
+    if (i <= NumCodNuovi || saltato || m_listaTroncata)
         MsgBox(MsgLingua[269], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
     FineOK();
 }

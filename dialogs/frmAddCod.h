@@ -92,6 +92,8 @@ private:
     int32_t m_CodVirtDa = 0;
     int32_t m_CodVirtA = 0;
 
+    bool m_listaTroncata = false;  // the list ended at 300 entries with requested codes left out
+
     DatabasePtr dbVirt;
     RecordsetPtr rsVirt;
 };
