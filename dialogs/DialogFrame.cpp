@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -20,6 +21,11 @@ DialogFrame::DialogFrame(QWidget *parent, bool keyPreview)
     , m_keyPreview(keyPreview)
 {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The design font of the dialogs: MS Sans Serif 8 pt, or the system's nearest sans serif.
+    QFont design(QStringLiteral("MS Sans Serif"));
+    design.setStyleHint(QFont::SansSerif);
+    design.setPointSizeF(8.0);
+    setFont(design);
 
     cmdOK = new QPushButton(QStringLiteral("&OK"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
@@ -29,7 +35,7 @@ DialogFrame::DialogFrame(QWidget *parent, bool keyPreview)
     lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setWordWrap(true);
     lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(design);
     font.setPointSizeF(9.75);
     lblMessage->setFont(font);
     QPalette pal = lblMessage->palette();
@@ -309,4 +315,11 @@ QString DialogFrame::TestoNumero(double v)
 void DialogFrame::Disponi(QWidget *w, double left, double top, double width, double height)
 {
     w->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
+}
+
+void DialogFrame::Allarga(QWidget *w, double maxWidth)
+{
+    const int needed = w->sizeHint().width();
+    if (needed > w->width())
+        w->resize(std::min(needed, TwipsToPx(maxWidth)), w->height());
 }

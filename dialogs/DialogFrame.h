@@ -123,6 +123,9 @@ protected:
     static QString TestoNumero(double v);
     // Places a control by its design position in twips.
     static void Disponi(QWidget *w, double left, double top, double width, double height);
+    // Widens a control whose caption does not fit its design width (fonts differ from system to
+    // system), up to `maxWidth` twips; it never gets narrower.
+    static void Allarga(QWidget *w, double maxWidth);
 
     // While an action runs (and lets window events run), a close from the title bar is refused.
     bool m_occupato = false;

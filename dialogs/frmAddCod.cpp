@@ -51,9 +51,14 @@ frmAddCod::frmAddCod(QWidget *parent)
     lblCodPart->setObjectName(QStringLiteral("lblCodPart"));
     txtCodPart = new QLineEdit(this);
     txtCodPart->setObjectName(QStringLiteral("txtCodPart"));
-    Disponi(lblNumTrasm, 120, 195, 1755, 255);
+    // The two labels may take two lines beside their boxes.
+    Disponi(lblNumTrasm, 120, 90, 1755, 420);
     Disponi(txtNumTrasm, 1920, kNumTrasmTop, 855, kNumTrasmHeight);
-    Disponi(lblCodPart, 2880, 195, 1755, 255);
+    Disponi(lblCodPart, 2880, 90, 1755, 420);
+    for (QLabel *l : {lblNumTrasm, lblCodPart}) {
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
     Disponi(txtCodPart, 4680, 150, 1935, 300);
 
     frmCodVirt = new QGroupBox(QStringLiteral("Codici Virtuali"), this);
@@ -151,6 +156,8 @@ void frmAddCod::ApplicaLingua()
     lblIntervallo->setText(MsgLingua[282]);
     lblNumVirt->setText(MsgLingua[284]);
     lblCodVirtDisp->setText(MsgLingua[285]);
+    for (int i = 0; i < 4; ++i)
+        Allarga(ckCh[size_t(i)], i < 3 ? 1800 : kLarghezza - kChLeft[3]);
 }
 
 void frmAddCod::CaricaDialogo()
@@ -182,14 +189,15 @@ void frmAddCod::CaricaDialogo()
         // Without virtual codes the frame goes and the rows below it move up.
         frmCodVirt->setVisible(false);
         const double chTop = kNumTrasmTop + kNumTrasmHeight + 100;
-        for (int i = 0; i < 4; ++i)
-            Disponi(ckCh[size_t(i)], kChLeft[i], chTop, kChWidth, kChHeight);
+        auto top = [](QWidget *w, double twips) { w->move(w->x(), TwipsToPx(twips)); };
+        for (QCheckBox *c : ckCh)
+            top(c, chTop);
         const double barTop = chTop + kChHeight + 100;
-        Disponi(Bar, kBarLeft, barTop, kBarWidth, kBarHeight);
+        top(Bar, barTop);
         const double okTop = barTop + kBarHeight + 100;
-        Disponi(cmdOK, 120, okTop, 1215, kOKHeight);
-        Disponi(cmdAnnulla, 1440, okTop, 1215, kOKHeight);
-        Disponi(lblMessage, 2760, okTop, 3975, kOKHeight);
+        top(cmdOK, okTop);
+        top(cmdAnnulla, okTop);
+        top(lblMessage, okTop);
         setFixedSize(TwipsToPx(kLarghezza), TwipsToPx(okTop + kOKHeight + 400));
     } else {
         txtEtichetta->setText(m_Etichetta);

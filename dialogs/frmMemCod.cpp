@@ -26,6 +26,7 @@ frmMemCod::frmMemCod(QWidget *parent)
     txtCodPart = new QLineEdit(this);
     txtCodPart->setObjectName(QStringLiteral("txtCodPart"));
     Disponi(lblCodPart, 240, 195, 1095, 375);
+    lblCodPart->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Disponi(txtCodPart, 1440, 150, 1935, 300);
     const double left[4] = {360, 2160, 3960, 5760};
     for (int i = 0; i < 4; ++i) {
@@ -56,6 +57,9 @@ void frmMemCod::ApplicaLingua()
         ckCh[size_t(i)]->setText(MsgLingua[98 + i]);
     cmdOK->setText(MsgLingua[71]);
     cmdAnnulla->setText(MsgLingua[51]);
+    // A channel box may grow up to the next one (1800 twips apart) or the dialog's edge.
+    for (int i = 0; i < 4; ++i)
+        Allarga(ckCh[size_t(i)], i < 3 ? 1800 : 7140 - 5760);
 }
 
 void frmMemCod::CaricaDialogo()

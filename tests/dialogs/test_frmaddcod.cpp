@@ -163,7 +163,9 @@ void TestFrmAddCod::layoutWithoutVirtualCodes()
     QVERIFY(!d->frmCodVirt->isVisible());
     // The channel row under the first row (150 + 300 + 100 twips), the bar and the buttons
     // below it, and the dialog 400 twips below the buttons' top plus their height.
-    QCOMPARE(d->ckCh[2]->geometry(), QRect(248, 37, 73, 25));
+    QCOMPARE(d->ckCh[2]->pos(), QPoint(248, 37));
+    QVERIFY(d->ckCh[2]->width() >= 73);
+    QVERIFY(d->ckCh[2]->geometry().right() < d->ckCh[3]->x());
     QCOMPARE(d->Bar->y(), 68);
     QCOMPARE(d->cmdOK->y(), 100);
     QCOMPARE(d->cmdAnnulla->y(), 100);
