@@ -95,6 +95,7 @@ private slots:
     void capacityReached();
     void virtualCodes();
     void virtualCodesNeedAChannel();
+    void closeWhileVirtualCodesAreTakenIsRefused();
     void memoryType1List();
     void memoryType1ListEndsAt300();
     void listCapacityIsAnError();
@@ -491,6 +492,21 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
     d->ckCh[0]->setChecked(true);
     QTest::mouseClick(d->cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Table(), (QList<CodeRow>{Written(1, "500", "X   "), Written(2, "501", "X   "), Written(3, "501", "X   ", "X")}));
+}
+
+void TestFrmAddCod::closeWhileVirtualCodesAreTakenIsRefused()
+{
+    MakeKeyFile(KeyFilePath(), {1, 2, 3});
+    frmAddCod *d = Open(Table(5, {}), 1000, 2, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumCodVirt, "3");
+    d->ckCh[0]->setChecked(true);
+    // Delivered while the loop over the virtual codes lets window events run.
+    QCoreApplication::postEvent(d, new QCloseEvent);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QCOMPARE(owner->Table()[2], Written(3, "3", "X   ", "X"));
+    QVERIFY(DialogOwner::Released(dlg));
 }
 
 void TestFrmAddCod::memoryType1List()
