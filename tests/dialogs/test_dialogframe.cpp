@@ -197,6 +197,7 @@ void TestDialogFrame::loadFailure_data()
     QTest::newRow("elim, no database") << "elim" << true << 107;
     QTest::newRow("mem, no database") << "mem" << true << 261;
     QTest::newRow("add, no key file") << "addvirt" << false << 95;
+    QTest::newRow("mem, FileName never set") << "memnoname" << false << 261;
 }
 
 void TestDialogFrame::loadFailure()
@@ -209,7 +210,18 @@ void TestDialogFrame::loadFailure()
     if (!missingTable)
         owner.MakeTable(SmallTable());
 
-    QPointer<QWidget> d = kind == "addvirt" ? owner.NewAdd(1000, 2, 1) : NewDialog(owner, kind);
+    QPointer<QWidget> d;
+    if (kind == "addvirt") {
+        d = owner.NewAdd(1000, 2, 1);
+    } else if (kind == "memnoname") {
+        auto *m = new frmMemCod;
+        owner.Watch(m);
+        m->TipoMem(2);
+        m->LocMem(1);
+        d = m;
+    } else {
+        d = NewDialog(owner, kind);
+    }
     // The captions are set before the database is opened.
     QString caption;
     QObject::connect(static_cast<DialogFrame *>(d.data()), &DialogFrame::Chiudi, d.data(),
