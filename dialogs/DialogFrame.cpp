@@ -1,0 +1,325 @@
+#include "dialogs/DialogFrame.h"
+
+#include "codemem/CodeDatabase.h"
+#include "platform/DeviceWait.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Twips.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+DialogFrame::DialogFrame(QWidget *parent, bool keyPreview)
+    : QWidget(parent, Qt::Window | Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    , m_keyPreview(keyPreview)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    // The design font of the dialogs: MS Sans Serif 8 pt, or the system's nearest sans serif.
+    QFont design(QStringLiteral("MS Sans Serif"));
+    design.setStyleHint(QFont::SansSerif);
+    design.setPointSizeF(8.0);
+    setFont(design);
+
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdAnnulla = new QPushButton(QStringLiteral("&ANNULLA"), this);
+    cmdAnnulla->setObjectName(QStringLiteral("cmdAnnulla"));
+    lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    lblMessage->setWordWrap(true);
+    lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont font(design);
+    font.setPointSizeF(9.75);
+    lblMessage->setFont(font);
+    QPalette pal = lblMessage->palette();
+    pal.setColor(QPalette::WindowText, QColor(0xFF, 0x00, 0x00));
+    lblMessage->setPalette(pal);
+
+    connect(cmdAnnulla, &QPushButton::clicked, this, [this] { cmdAnnulla_Click(); });
+}
+
+DialogFrame::~DialogFrame()
+{
+    // Released while still loaded (the owner or the program ended it): close without an event.
+    if (m_state == State::Loaded)
+        Form_Unload();
+}
+
+bool DialogFrame::Place(int leftPx, int topPx)
+{
+    if (m_state == State::NotLoaded) {
+        QPointer<DialogFrame> self(this);
+        Form_Load();
+        if (!self)
+            return false;
+    }
+    if (m_state != State::Loaded)
+        return false;
+    move(leftPx, topPx);
+    return true;
+}
+
+void DialogFrame::Form_Load()
+{
+    m_state = State::Loaded;
+    if (m_keyPreview) {
+        installEventFilter(this);
+        for (QWidget *w : findChildren<QWidget *>())
+            w->installEventFilter(this);
+    }
+    ConGestoreErrori([this] {
+        ApplicaLingua();
+        dbCod = DBEngine::Instance().OpenDatabase(m_FileName, false, false, ConnectDati());
+        rsCod = dbCod->OpenRecordset(QLatin1String(SqlCodiciByLoc), dbOpenDynaset);
+        rsRic = dbCod->OpenRecordset(QLatin1String(SqlCodiciByLoc), dbOpenSnapshot);
+        CaricaDialogo();
+    });
+}
+
+void DialogFrame::Form_Unload()
+{
+    m_state = State::Unloaded;
+    try {
+        if (rsCod)
+            rsCod->Close();
+        if (rsRic)
+            rsRic->Close();
+        if (dbCod)
+            dbCod->Close();
+        ChiudiAltro();
+    } catch (const DaoError &e) {
+        MsgBox(e.Description(), MsgButtons::OK, MsgIcon::None, QString(), this);
+    } catch (const std::exception &e) {
+        MsgBox(QString::fromUtf8(e.what()), MsgButtons::OK, MsgIcon::None, QString(), this);
+    }
+}
+
+void DialogFrame::ErroreRunTime(const QString &description)
+{
+    m_occupato = false;
+    MsgBox(description, MsgButtons::OK, MsgIcon::None, QString(), this);
+    cmdAnnulla_Click();
+}
+
+void DialogFrame::cmdAnnulla_Click()
+{
+    QPointer<DialogFrame> self(this);
+    RaiseChiudi(0);
+    if (self)
+        Unload();
+}
+
+void DialogFrame::FineOK()
+{
+    QPointer<DialogFrame> self(this);
+    RaiseChiudi(1);
+    if (self)
+        Unload();
+}
+
+void DialogFrame::RaiseChiudi(int16_t Modal)
+{
+    if (m_chiudiRaised)
+        return;
+    m_chiudiRaised = true;
+    emit Chiudi(Modal);
+}
+
+void DialogFrame::Unload()
+{
+    if (m_state == State::Unloaded)
+        return;
+    m_occupato = false;
+    Form_Unload();
+    // The close that follows comes from the dialog's own code: closeEvent raises nothing for it.
+    close();
+}
+
+void DialogFrame::closeEvent(QCloseEvent *event)
+{
+    if (m_occupato) {
+        event->ignore();
+        return;
+    }
+    if (m_state == State::Loaded) {
+        // Closed by the user from the title bar (close box, window menu, Alt+F4): the owner is
+        // told 0, and the close goes on.
+        QPointer<DialogFrame> self(this);
+        RaiseChiudi(0);
+        if (!self)
+            return;
+        Form_Unload();
+    }
+    event->accept();
+}
+
+void DialogFrame::Form_KeyPress(QKeyEvent *)
+{
+    lblMessage->setText(QString());
+}
+
+namespace {
+
+// Keys that give a character: printable ones, Backspace and Enter among them; not Tab (moves
+// the focus), Esc (the cancel button) or Delete.
+bool IsCharacterKey(const QKeyEvent *k)
+{
+    if (k->text().isEmpty())
+        return false;
+    switch (k->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+    case Qt::Key_Delete:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_keyPreview && event->type() == QEvent::KeyPress && IsLoaded()) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        if (k->key() == Qt::Key_Escape && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            cmdAnnulla->click();
+            return true;
+        }
+        if (IsCharacterKey(k))
+            Form_KeyPress(k);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool DialogFrame::CheckPres(const QString &Cod, const QString &ChA, const QString &ChB, const QString &ChC,
+                            const QString &ChD, const int16_t &TipoMem)
+{
+    bool risultato = false;
+    // The code goes in as a quoted literal of exactly its text: a quote in it is looked up as a
+    // quote and cannot change the criterion.
+    const QString criterio = QStringLiteral("CodTrasm=") + SqlText(Cod);
+    switch (TipoMem) {
+    case 2:
+    case 3:
+        rsRic->FindFirst(criterio);
+        risultato = rsRic->NoMatch();
+        break;
+    case 1: {
+        const QString *flag[4] = {&ChA, &ChB, &ChC, &ChD};
+        static const char *campo[4] = {"ChA", "ChB", "ChC", "ChD"};
+        for (int i = 0; i < 4; ++i) {
+            if (*flag[i] == QLatin1String("X")) {
+                rsRic->FindFirst(criterio + QStringLiteral(" AND %1='X'").arg(QLatin1String(campo[i])));
+                risultato = rsRic->NoMatch();
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return risultato;
+}
+
+void DialogFrame::RifiutaInput(QLineEdit *box, const QString &text)
+{
+    lblMessage->setText(text);
+    SelezionaTutto(box);
+}
+
+void DialogFrame::SelezionaTutto(QLineEdit *box)
+{
+    box->setFocus();
+    box->setSelection(0, box->text().length());
+}
+
+void DialogFrame::FiltroCifre(QLineEdit *box)
+{
+    const QString t = box->text();
+    if (t.isEmpty())
+        return;
+    const QChar last = t.at(t.length() - 1);
+    if (last < QLatin1Char('0') || last > QLatin1Char('9'))
+        TogliUltimo(box);
+}
+
+void DialogFrame::TogliUltimo(QLineEdit *box)
+{
+    const QString t = box->text();
+    box->setText(t.left(t.length() - 1));
+    box->setCursorPosition(box->text().length());
+}
+
+double DialogFrame::Valore(const QString &text)
+{
+    QByteArray number;
+    bool digits = false, point = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
+            continue;
+        if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && number.isEmpty()) {
+            number.append(char(c.unicode()));
+            continue;
+        }
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            number.append(char(c.unicode()));
+            digits = true;
+            continue;
+        }
+        if (c == QLatin1Char('.') && !point) {
+            number.append('.');
+            point = true;
+            continue;
+        }
+        break;
+    }
+    if (!digits)
+        return 0.0;
+    bool ok = false;
+    const double v = QString::fromLatin1(number).toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+int16_t DialogFrame::InteroCorto(double v)
+{
+    const double r = RoundHalfEven(v);
+    if (!(r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max()))
+        throw std::overflow_error("Overflow");
+    return int16_t(r);
+}
+
+int32_t DialogFrame::InteroLungo(double v)
+{
+    const double r = RoundHalfEven(v);
+    if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+        throw std::overflow_error("Overflow");
+    return int32_t(r);
+}
+
+QString DialogFrame::TestoNumero(double v)
+{
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        return QString::number(qint64(v));
+    return QString::number(v, 'g', 15);
+}
+
+void DialogFrame::Disponi(QWidget *w, double left, double top, double width, double height)
+{
+    w->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
+}
+
+void DialogFrame::Allarga(QWidget *w, double maxWidth)
+{
+    const int needed = w->sizeHint().width();
+    if (needed > w->width())
+        w->resize(std::min(needed, TwipsToPx(maxWidth)), w->height());
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+// The frame shared by the three code-editing dialogs (add codes, delete a range, memorise one
+// code). Each dialog is a modeless window made for one edit: the owner sets its write-only
+// properties, places it (the first placement loads it: captions, then the working copy of the
+// code database with two recordsets on table Codici), shows it and disables itself. The dialog
+// edits the table directly and tells the owner that it has ended through Chiudi(Modal), raised
+// exactly once, before it unloads, while its database objects are still open:
+//   Chiudi(1)  its OK action ran to its end and Codici may have changed;
+//   Chiudi(0)  any other end: Cancel, Esc (delete and memorise dialogs), the close box, an error.
+// Unloading closes what the load opened.
+
+#include "platform/Dao.h"
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <exception>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QKeyEvent;
+
+class DialogFrame : public QWidget {
+    Q_OBJECT
+public:
+    ~DialogFrame() override;
+
+    // Write-only property: the database file that the dialog opens (the owner's working copy).
+    void FileName(const QString &v) { m_FileName = v; }
+
+    // The owner's placement, in pixels of the screen. The first placement loads the dialog
+    // (Form_Load) and then moves it. Returns false when the dialog ended during its load (the
+    // error message was shown, Chiudi(0) raised and the dialog unloaded): the owner then neither
+    // shows it nor disables itself.
+    bool Place(int leftPx, int topPx);
+
+    // From the load to the unload.
+    bool IsLoaded() const { return m_state == State::Loaded; }
+
+    // The numeric value of a text: the number that the text begins with, read as a decimal
+    // number with blanks ignored (reading stops at the first character that cannot continue the
+    // number), 0 when the text begins with no number. "12" 12, " 1 2" 12, "1a2" 1, "-3" -3,
+    // "2.5x" 2.5, "abc" 0, "" 0. No exponent and no other base is read.
+    static double Valore(const QString &text);
+
+    // Controls that the three dialogs share.
+    QLabel *lblMessage = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdAnnulla = nullptr;
+
+signals:
+    void Chiudi(int16_t Modal);
+
+protected:
+    // keyPreview: the dialog sees every key before its controls; its Form_KeyPress empties
+    // lblMessage on each character key, and Esc presses cmdAnnulla (the window's cancel
+    // button). Without it (the add dialog) Esc does nothing.
+    DialogFrame(QWidget *parent, bool keyPreview);
+
+    // Sets the captions from the message table; first step of the load.
+    virtual void ApplicaLingua() = 0;
+    // The dialog's own steps of the load, after the database and both recordsets are open:
+    // maximum lengths of the numeric boxes and anything further.
+    virtual void CaricaDialogo() = 0;
+    // Closes what CaricaDialogo opened; runs after rsCod, rsRic and dbCod are closed, under the
+    // same error handler (an error skips the closings after it).
+    virtual void ChiudiAltro() {}
+
+    // The cancel path: raises Chiudi(0), then unloads.
+    void cmdAnnulla_Click();
+    // The end of an OK action that ran to its end: raises Chiudi(1), then unloads.
+    void FineOK();
+    // Empties lblMessage (a character key anywhere in a dialog with key preview).
+    void Form_KeyPress(QKeyEvent *key);
+
+    // Raises Chiudi(Modal) unless it was already raised in this dialog's life.
+    void RaiseChiudi(int16_t Modal);
+    // Unloads the dialog from its own code: no event is raised; the objects are closed and the
+    // window is closed and released.
+    void Unload();
+
+    // Runs `body` under the error handler of the load and of the OK actions: any run-time
+    // error leaves the body at once for a message box with the error's description (no icon,
+    // OK button, the program's title), then the cancel path. Nothing is undone.
+    template <class F>
+    void ConGestoreErrori(F &&body)
+    {
+        try {
+            body();
+        } catch (const DaoError &e) {
+            ErroreRunTime(e.Description());
+        } catch (const std::exception &e) {
+            ErroreRunTime(QString::fromUtf8(e.what()));
+        }
+    }
+
+    // Is the code not stored yet? Searches rsRic (the table as it stood at load):
+    // memory types 2 and 3: no row has this CodTrasm; memory type 1: for each flag that is "X",
+    // in the order A to D, a search for this CodTrasm with that channel "X", the last search
+    // giving the answer (False when no flag is "X"); other types: False. The code is compared as
+    // the text it is ("0123" is not "123"), also when it holds quotes.
+    bool CheckPres(const QString &Cod, const QString &ChA, const QString &ChB, const QString &ChC,
+                   const QString &ChD, const int16_t &TipoMem);
+
+    // A failed check of an OK action: the text in lblMessage, the focus in `box` with its whole
+    // text selected.
+    void RifiutaInput(QLineEdit *box, const QString &text);
+    // The focus in `box` with its whole text selected.
+    static void SelezionaTutto(QLineEdit *box);
+    // The digit filter that begins the change handler of every numeric box: when the text is
+    // not empty and its last character is not a digit, that character is removed and the caret
+    // goes to the end. Setting the text raises the change handler again at once.
+    static void FiltroCifre(QLineEdit *box);
+    // Removes the last character of the box's text and puts the caret at the end.
+    static void TogliUltimo(QLineEdit *box);
+    // Whole numbers of the dialogs: the nearest, halves to the even one; an error "Overflow"
+    // outside the type's range.
+    static int16_t InteroCorto(double v);
+    static int32_t InteroLungo(double v);
+    // A number as a message shows it: plain decimal, no blanks, a minus sign when negative.
+    static QString TestoNumero(double v);
+    // Places a control by its design position in twips.
+    static void Disponi(QWidget *w, double left, double top, double width, double height);
+    // Widens a control whose caption does not fit its design width (fonts differ from system to
+    // system), up to `maxWidth` twips; it never gets narrower.
+    static void Allarga(QWidget *w, double maxWidth);
+
+    // While an action runs (and lets window events run), a close from the title bar is refused.
+    bool m_occupato = false;
+
+    QString m_FileName;
+    DatabasePtr dbCod;
+    RecordsetPtr rsCod;  // dynaset: every row of Codici in location order; searched and edited
+    RecordsetPtr rsRic;  // snapshot of the same rows as they stood at load; look-ups only
+
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class State { NotLoaded, Loaded, Unloaded };
+
+    void Form_Load();
+    void Form_Unload();
+    void ErroreRunTime(const QString &description);
+
+    State m_state = State::NotLoaded;
+    bool m_keyPreview;
+    bool m_chiudiRaised = false;
+};

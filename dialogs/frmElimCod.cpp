@@ -1,0 +1,276 @@
+#include "dialogs/frmElimCod.h"
+
+#include "codemem/CodeDatabase.h"
+#include "platform/MessageBoxes.h"
+#include "platform/Twips.h"
+#include "shell/BasLingua.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <stdexcept>
+
+namespace {
+// The highest location that a box accepts.
+constexpr double kLocMassima = 1000;
+// A value of NomeUte, CogUte or Note after blanking: "*" before the old value, 15 characters.
+QString Asterisco(const QVariant &old)
+{
+    const QString v = old.isNull() ? QString() : old.toString();
+    return (QStringLiteral("*") + v).left(15);
+}
+} // namespace
+
+frmElimCod::frmElimCod(QWidget *parent)
+    : DialogFrame(parent, true)
+{
+    setFixedSize(TwipsToPx(8160), TwipsToPx(1860));
+    setWindowTitle(QStringLiteral("Cancellazione codici"));
+
+    lblLocIn = new QLabel(QStringLiteral("Locazione di memoria da:"), this);
+    lblLocIn->setObjectName(QStringLiteral("lblLocIn"));
+    txtLocIn = new QLineEdit(this);
+    txtLocIn->setObjectName(QStringLiteral("txtLocIn"));
+    lblLocFine = new QLabel(QStringLiteral("a:"), this);
+    lblLocFine->setObjectName(QStringLiteral("lblLocFine"));
+    txtLocFine = new QLineEdit(this);
+    txtLocFine->setObjectName(QStringLiteral("txtLocFine"));
+    cmdTutte = new QPushButton(QStringLiteral("&Tutte le locazioni"), this);
+    cmdTutte->setObjectName(QStringLiteral("cmdTutte"));
+    chkCompatta = new QCheckBox(QStringLiteral("Compatta"), this);
+    chkCompatta->setObjectName(QStringLiteral("chkCompatta"));
+    Bar = new QProgressBar(this);
+    Bar->setObjectName(QStringLiteral("Bar"));
+    Bar->setTextVisible(false);
+    Bar->setMinimum(0);
+    Bar->setMaximum(100);
+    Bar->reset();
+
+    // Top row: the two labelled boxes, All and Compress; the bar; OK, Cancel and the message.
+    Disponi(lblLocIn, 120, 195, 2055, 255);
+    Disponi(txtLocIn, 2220, 150, 735, 300);
+    Disponi(lblLocFine, 3060, 195, 375, 255);
+    Disponi(txtLocFine, 3480, 150, 855, 300);
+    Disponi(cmdTutte, 4440, 120, 1935, 375);
+    Disponi(chkCompatta, 6480, 150, 1560, 300);
+    Disponi(Bar, 120, 660, 7920, 375);
+    Disponi(cmdOK, 120, 1200, 1215, 495);
+    Disponi(cmdAnnulla, 1440, 1200, 1215, 495);
+    Disponi(lblMessage, 2760, 1200, 5280, 495);
+    lblLocIn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblLocFine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    setTabOrder(txtLocIn, txtLocFine);
+    setTabOrder(txtLocFine, cmdOK);
+    setTabOrder(cmdOK, cmdAnnulla);
+    setTabOrder(cmdAnnulla, cmdTutte);
+    setTabOrder(cmdTutte, chkCompatta);
+
+    connect(txtLocIn, &QLineEdit::textChanged, this, [this] { txtLocIn_Change(); });
+    connect(txtLocFine, &QLineEdit::textChanged, this, [this] { txtLocFine_Change(); });
+    connect(cmdTutte, &QPushButton::clicked, this, [this] { cmdTutte_Click(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+}
+
+void frmElimCod::ApplicaLingua()
+{
+    if (m_MemType == 3) {
+        setWindowTitle(MsgLingua[248]);
+        chkCompatta->setVisible(false);
+        cmdTutte->setText(MsgLingua[251]);
+        lblLocIn->setText(MsgLingua[249]);
+        lblLocFine->setText(MsgLingua[250]);
+    } else {
+        setWindowTitle(MsgLingua[107]);
+        cmdTutte->setText(MsgLingua[110]);
+        lblLocIn->setText(MsgLingua[108]);
+        lblLocFine->setText(MsgLingua[109]);
+    }
+    cmdOK->setText(MsgLingua[71]);
+    cmdAnnulla->setText(MsgLingua[51]);
+    chkCompatta->setText(MsgLingua[115]);
+}
+
+void frmElimCod::CaricaDialogo()
+{
+    txtLocIn->setMaxLength(4);
+    txtLocFine->setMaxLength(9);
+    txtLocIn->setFocus();
+}
+
+void frmElimCod::txtLocIn_Change()
+{
+    ControllaLocazione(txtLocIn);
+}
+
+void frmElimCod::txtLocFine_Change()
+{
+    ControllaLocazione(txtLocFine);
+}
+
+void frmElimCod::ControllaLocazione(QLineEdit *box)
+{
+    FiltroCifre(box);
+    // Above the highest location the last character goes: 5000 becomes 500, 1001 becomes 100.
+    if (Valore(box->text()) > kLocMassima) {
+        TogliUltimo(box);
+        lblMessage->setText(QStringLiteral("MAX ") + TestoNumero(kLocMassima) + QStringLiteral("!!"));
+    }
+}
+
+void frmElimCod::cmdTutte_Click()
+{
+    // An engine failure here changes nothing: it is reported and the dialog stays open.
+    try {
+        if (rsCod->RecordCount() >= 1) {
+            txtLocIn->setText(QStringLiteral("1"));
+            rsCod->MoveLast();
+            txtLocFine->setText(rsCod->Fields("LocMem").Value().toString());
+            rsCod->MoveFirst();
+        }
+    } catch (const DaoError &e) {
+        MsgBox(e.Description(), MsgButtons::OK, MsgIcon::None, QString(), this);
+    }
+}
+
+void frmElimCod::cmdOK_Click()
+{
+    ConGestoreErrori([this] { AzioneOK(); });
+}
+
+void frmElimCod::AzioneOK()
+{
+    const bool installatori = m_MemType == 3;
+    const double in = Valore(txtLocIn->text());
+    const double fine = Valore(txtLocFine->text());
+    if (in < 1) {
+        RifiutaInput(txtLocIn, MsgLingua[installatori ? 252 : 111]);
+        return;
+    }
+    if (fine < 1) {
+        RifiutaInput(txtLocFine, MsgLingua[installatori ? 252 : 111]);
+        return;
+    }
+    if (fine < in) {
+        RifiutaInput(txtLocIn, MsgLingua[installatori ? 253 : 112]);
+        return;
+    }
+    LocIn = InteroLungo(in);
+    LocFine = InteroLungo(fine);
+
+    rsRic->FindFirst(QStringLiteral("LocMem=") + QString::number(LocIn));
+    if (rsRic->NoMatch()) {
+        RifiutaInput(txtLocIn, MsgLingua[installatori ? 254 : 113]);
+        return;
+    }
+    rsRic->FindFirst(QStringLiteral("LocMem=") + QString::number(LocFine));
+    if (rsRic->NoMatch()) {
+        RifiutaInput(txtLocFine, MsgLingua[installatori ? 255 : 114]);
+        return;
+    }
+
+    {
+        RecordsetPtr virt = dbCod->OpenRecordset(
+            QStringLiteral("SELECT * FROM Codici WHERE CodVirt='X' AND LocMem>=") + QString::number(LocIn)
+                + QStringLiteral(" AND LocMem<=") + QString::number(LocFine),
+            dbOpenSnapshot);
+        const bool virtuali = virt->RecordCount() > 0;
+        if (virtuali
+            && MsgBox(MsgLingua[297], MsgButtons::YesNo, MsgIcon::Question, QString(), this) == MsgResult::No) {
+            virt->Close();
+            return;
+        }
+        virt->Close();
+    }
+
+    if (installatori)
+        chkCompatta->setChecked(true);
+
+    rsCod->FindFirst(QStringLiteral("LocMem=") + QString::number(LocIn));
+    if (rsCod->NoMatch())
+        throw DaoError(daoErrNoCurrentRecord, QStringLiteral("No current record."));
+    if (chkCompatta->isChecked())
+        Compatta();
+    else
+        Svuota();
+    FineOK();
+}
+
+int32_t frmElimCod::LocMemCorrente()
+{
+    return rsCod->Fields("LocMem").Value().toInt();
+}
+
+void frmElimCod::AzzeraBarra(long n)
+{
+    Bar->setMinimum(0);
+    Bar->setMaximum(int(n));
+    Bar->setValue(0);
+}
+
+void frmElimCod::AvanzaBarra()
+{
+    Bar->setValue(Bar->value() + 1);
+}
+
+void frmElimCod::Compatta()
+{
+    // Removal of the range.
+    AzzeraBarra(long(LocFine) - LocIn + 1);
+    while (!rsCod->Eof() && LocMemCorrente() <= LocFine) {
+        rsCod->Delete();
+        rsCod->MoveNext();
+        AvanzaBarra();
+    }
+    if (rsCod->RecordCount() == 0)
+        return;
+    // Renumbering: the row at position p (from 1) gets LocMem p; a row already numbered so is
+    // not written.
+    AzzeraBarra(rsCod->RecordCount());
+    rsCod->MoveFirst();
+    while (!rsCod->Eof()) {
+        const long p = rsCod->AbsolutePosition() + 1;
+        if (LocMemCorrente() != p) {
+            rsCod->Edit();
+            rsCod->Fields("LocMem") = qlonglong(p);
+            rsCod->Fields("DaAggior") = true;
+            rsCod->Update();
+        }
+        rsCod->MoveNext();
+        AvanzaBarra();
+    }
+}
+
+void frmElimCod::Svuota()
+{
+    // Emptying of the range: LocMem and CodVirt stay.
+    AzzeraBarra(long(LocFine) - LocIn + 1);
+    while (!rsCod->Eof() && LocMemCorrente() <= LocFine) {
+        rsCod->Edit();
+        rsCod->Fields("ChA") = QStringLiteral("");
+        rsCod->Fields("ChB") = QStringLiteral("");
+        rsCod->Fields("ChC") = QStringLiteral("");
+        rsCod->Fields("ChD") = QStringLiteral("");
+        rsCod->Fields("CodTrasm") = QString::fromLatin1(CodVuoto);
+        rsCod->Fields("CodiceCHG") = QStringLiteral("");
+        rsCod->Fields("CHG") = QStringLiteral("");
+        rsCod->Fields("NomeUte") = Asterisco(rsCod->Fields("NomeUte").Value());
+        rsCod->Fields("CogUte") = Asterisco(rsCod->Fields("CogUte").Value());
+        rsCod->Fields("Note") = Asterisco(rsCod->Fields("Note").Value());
+        rsCod->Fields("Contatore") = 0;
+        rsCod->Fields("DaAggior") = true;
+        rsCod->Update();
+        rsCod->MoveNext();
+        AvanzaBarra();
+    }
+    // Trimming: the empty rows after the last row that holds a code go.
+    rsCod->MoveLast();
+    while (rsCod->Fields("CodTrasm").Value().toString() == QLatin1String(CodVuoto)) {
+        rsCod->Delete();
+        if (rsCod->RecordCount() == 0)
+            break;
+        rsCod->MoveLast();
+    }
+}

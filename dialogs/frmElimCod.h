@@ -1,0 +1,51 @@
+#pragma once
+
+// The delete-range dialog: empties the code rows of a range of locations of table Codici
+// (blanking, then the empty rows at the end of the table are removed), or removes them and
+// renumbers the later rows without a gap (compaction, "Compress"). With memory type 3 (installer
+// numbers) its texts are those of installer numbers and it always compacts.
+
+#include "dialogs/DialogFrame.h"
+
+class QCheckBox;
+class QProgressBar;
+
+class frmElimCod : public DialogFrame {
+    Q_OBJECT
+public:
+    explicit frmElimCod(QWidget *parent = nullptr);
+
+    // Write-only property, set before the placement: 3 = installer-number mode, any other
+    // value = location mode. The owner sets FileName, then MemType.
+    void MemType(const int16_t &v) { m_MemType = v; }
+
+    QLabel *lblLocIn = nullptr;
+    QLineEdit *txtLocIn = nullptr;
+    QLabel *lblLocFine = nullptr;
+    QLineEdit *txtLocFine = nullptr;
+    QPushButton *cmdTutte = nullptr;
+    QCheckBox *chkCompatta = nullptr;
+    QProgressBar *Bar = nullptr;
+
+    void txtLocIn_Change();
+    void txtLocFine_Change();
+    void cmdTutte_Click();
+    void cmdOK_Click();
+
+protected:
+    void ApplicaLingua() override;
+    void CaricaDialogo() override;
+
+private:
+    void ControllaLocazione(QLineEdit *box);
+    void AzioneOK();
+    void Compatta();
+    void Svuota();
+    void AzzeraBarra(long n);
+    void AvanzaBarra();
+    int32_t LocMemCorrente();
+
+    int16_t m_MemType = 0;
+    int32_t LocIn = 0;
+    int32_t LocFine = 0;
+};

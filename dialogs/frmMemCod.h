@@ -1,0 +1,38 @@
+#pragma once
+
+// The memorise-code dialog: stores one transmitter code, with its channels, at one empty
+// location of table Codici (the location that the user clicked in the code grid).
+
+#include "dialogs/DialogFrame.h"
+
+#include <array>
+
+class QCheckBox;
+
+class frmMemCod : public DialogFrame {
+    Q_OBJECT
+public:
+    explicit frmMemCod(QWidget *parent = nullptr);
+
+    // Write-only properties, set before the placement; the owner sets TipoMem, LocMem, FileName.
+    void LocMem(const int16_t &v) { m_LocMem = v; }
+    void TipoMem(const int16_t &v) { m_TipoMem = v; }
+
+    QLabel *lblCodPart = nullptr;
+    QLineEdit *txtCodPart = nullptr;
+    std::array<QCheckBox *, 4> ckCh{};
+
+    void txtCodPart_Change();
+    void ckCh_Click(int Index);
+    void cmdOK_Click();
+
+protected:
+    void ApplicaLingua() override;
+    void CaricaDialogo() override;
+
+private:
+    void AzioneOK();
+
+    int16_t m_LocMem = 0;
+    int16_t m_TipoMem = 0;
+};

@@ -1,0 +1,576 @@
+// The add-codes dialog: counts and layout at load, the checks while typing and ticking, and the
+// OK action (the list of entries, the two writing passes, skipped codes, the capacity stop, the
+// virtual codes of the key file, memory type 1).
+#include "codemem/CodeDatabase.h"
+#include "dialogs/frmAddCod.h"
+#include "shell/BasLingua.h"
+#include "support/CodeDbFixture.h"
+#include "support/DialogOwner.h"
+#include "support/ScriptedMessageBoxes.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Locations 1 to `count`, the given ones holding the code 1000 + location.
+QList<CodeRow> Table(int count, const QList<int> &used)
+{
+    QList<CodeRow> rows = EmptyLocations(count);
+    for (int loc : used)
+        rows[loc - 1] = UsedLocation(loc, QString::number(1000 + loc), "X   ");
+    return rows;
+}
+
+QList<int> Range(int from, int to)
+{
+    QList<int> r;
+    for (int i = from; i <= to; ++i)
+        r << i;
+    return r;
+}
+
+// The key file's rows: Codice -> Stato.
+QMap<int, QString> KeyStates()
+{
+    auto db = DBEngine::Instance().OpenDatabase(KeyFilePath(), PasswordDati);
+    auto rs = db->OpenRecordset("SELECT * FROM Codici ORDER BY Codice", dbOpenSnapshot);
+    QMap<int, QString> m;
+    while (!rs->Eof()) {
+        m[rs->Fields("Codice").Value().toInt()] = rs->Fields("Stato").Value().toString();
+        rs->MoveNext();
+    }
+    db->Close();
+    return m;
+}
+
+CodeRow Written(int loc, const QString &code, const QString &channels, const QString &virt = QString())
+{
+    CodeRow r = UsedLocation(loc, code, channels);
+    r.CodVirt = virt;
+    r.DaAggior = true;
+    return r;
+}
+
+const QString k269 = QStringLiteral("Not all requested codes have been added!");
+
+} // namespace
+
+class TestFrmAddCod : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { CaricaLingua(2); }
+    void init()
+    {
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+        owner = std::make_unique<DialogOwner>();
+    }
+    void cleanup()
+    {
+        delete dlg;
+        owner.reset();
+        boxes.reset();
+    }
+
+    void loadCounts_data();
+    void loadCounts();
+    void layoutWithoutVirtualCodes();
+    void layoutWithVirtualCodes();
+    void capacityWhileTyping();
+    void capacityMemoryType1Channels();
+    void virtualCodeCount();
+    void startingCode_data();
+    void startingCode();
+    void inputChecksOfOK_data();
+    void inputChecksOfOK();
+    void ownersUse();
+    void writing_data();
+    void writing();
+    void capacityReached();
+    void virtualCodes();
+    void virtualCodesNeedAChannel();
+    void closeWhileVirtualCodesAreTakenIsRefused();
+    void memoryType1List();
+    void memoryType1ListEndsAt300();
+    void listCapacityIsAnError();
+    void unknownMemoryType();
+
+private:
+    frmAddCod *Open(const QList<CodeRow> &rows, int16_t maxCod = 1000, int16_t tipo = 2, int32_t idKey = 0)
+    {
+        owner->MakeTable(rows);
+        before = owner->Table();
+        dlg = owner->NewAdd(maxCod, tipo, idKey, idKey > 0 ? QStringLiteral("KEY-1") : QString(), idKey > 0 ? 100 : 0,
+                            idKey > 0 ? 200 : 0);
+        if (!dlg->Place(0, 0))
+            return nullptr;
+        dlg->show();
+        return dlg;
+    }
+    void Tick(const QString &channels)
+    {
+        for (int i = 0; i < 4; ++i)
+            dlg->ckCh[size_t(i)]->setChecked(channels[i] == 'X');
+    }
+
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+    std::unique_ptr<DialogOwner> owner;
+    QList<CodeRow> before;
+    QPointer<frmAddCod> dlg;
+};
+
+void TestFrmAddCod::loadCounts_data()
+{
+    QTest::addColumn<QList<CodeRow>>("rows");
+    QTest::addColumn<int>("proxLoc");
+    QTest::addColumn<int>("numCodMem");
+    QTest::newRow("empty table") << QList<CodeRow>{} << 1 << 0;
+    QTest::newRow("1000 empty locations") << Table(1000, {}) << 1001 << 0;
+    QTest::newRow("first used") << Table(10, {1, 4, 10}) << 11 << 3;
+    QTest::newRow("first empty") << Table(5, {2, 3}) << 6 << 2;
+    QTest::newRow("all used") << Table(5, Range(1, 5)) << 6 << 5;
+    QTest::newRow("gaps in the numbering") << QList<CodeRow>{UsedLocation(3, "1"), UsedLocation(8, "2")} << 9 << 2;
+}
+
+void TestFrmAddCod::loadCounts()
+{
+    QFETCH(QList<CodeRow>, rows);
+    QFETCH(int, proxLoc);
+    QFETCH(int, numCodMem);
+    frmAddCod *d = Open(rows);
+    QVERIFY(d);
+    QCOMPARE(d->ProxLoc, proxLoc);
+    QCOMPARE(d->NumCodMem, numCodMem);
+    QCOMPARE(owner->Table(), before);
+}
+
+void TestFrmAddCod::layoutWithoutVirtualCodes()
+{
+    frmAddCod *d = Open(Table(3, {}));
+    QVERIFY(d);
+    QCOMPARE(d->windowTitle(), QStringLiteral("Add codes"));
+    QCOMPARE(d->lblNumTrasm->text(), QStringLiteral("Number of transmitters:"));
+    QCOMPARE(d->lblCodPart->text(), QStringLiteral("Starting code:"));
+    QCOMPARE(d->ckCh[0]->text(), QStringLiteral("Channel A"));
+    QCOMPARE(d->txtNumTrasm->maxLength(), 4);
+    QCOMPARE(d->txtCodPart->maxLength(), 9);
+    QCOMPARE(d->focusWidget(), d->txtNumTrasm);
+    QVERIFY(!d->frmCodVirt->isVisible());
+    // The channel row under the first row (150 + 300 + 100 twips), the bar and the buttons
+    // below it, and the dialog 400 twips below the buttons' top plus their height.
+    QCOMPARE(d->ckCh[2]->pos(), QPoint(248, 37));
+    QVERIFY(d->ckCh[2]->width() >= 73);
+    QVERIFY(d->ckCh[2]->geometry().right() < d->ckCh[3]->x());
+    QCOMPARE(d->Bar->y(), 68);
+    QCOMPARE(d->cmdOK->y(), 100);
+    QCOMPARE(d->cmdAnnulla->y(), 100);
+    QCOMPARE(d->lblMessage->y(), 100);
+    QCOMPARE(d->height(), 160);
+}
+
+void TestFrmAddCod::layoutWithVirtualCodes()
+{
+    MakeKeyFile(KeyFilePath(), {10, 11, 12}, {9});
+    frmAddCod *d = Open(Table(3, {}), 1000, 2, 7);
+    QVERIFY(d);
+    QVERIFY(d->frmCodVirt->isVisible());
+    QCOMPARE(d->frmCodVirt->title(), QStringLiteral("Virtual Codes"));
+    QCOMPARE(QStringList({d->lblEtichetta->text(), d->lblIntervallo->text(), d->lblNumVirt->text(), d->lblCodVirtDisp->text()}),
+             QStringList({"Label:", "Interval:", "Number of codes:", "Available codes:"}));
+    QCOMPARE(d->txtEtichetta->text(), QStringLiteral("KEY-1"));
+    QCOMPARE(d->txtInt->text(), QStringLiteral("100 - 200"));
+    QCOMPARE(d->NumVirtDisp, 3);
+    QCOMPARE(d->txtCodVirtDisp->text(), QStringLiteral("3"));
+    QVERIFY(!d->txtNumCodVirt->isReadOnly());
+    QVERIFY(!d->cmdVisCodVirt->isVisible());
+    QCOMPARE(d->ckCh[0]->y(), 136);
+    QCOMPARE(d->cmdOK->y(), 200);
+    QCOMPARE(d->height(), 260);
+}
+
+void TestFrmAddCod::capacityWhileTyping()
+{
+    frmAddCod *d = Open(Table(1000, Range(1, 15)));
+    QVERIFY(d);
+    QCOMPARE(d->NumCodMem, 15);
+    QTest::keyClicks(d->txtNumTrasm, "986");
+    QCOMPARE(d->txtNumTrasm->text(), QString());
+    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX 985!!"));
+    // A key down empties the label; 985 fits.
+    QTest::keyClicks(d->txtNumTrasm, "985");
+    QCOMPARE(d->txtNumTrasm->text(), QStringLiteral("985"));
+    QCOMPARE(d->lblMessage->text(), QString());
+    // Memory type 2: ticking checks nothing.
+    Tick("XXXX");
+    QCOMPARE(d->lblMessage->text(), QString());
+    QVERIFY(d->ckCh[3]->isChecked());
+}
+
+void TestFrmAddCod::capacityMemoryType1Channels()
+{
+    frmAddCod *d = Open(Table(1000, Range(1, 900)), 1000, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, "40");
+    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(d->ckCh[1], Qt::LeftButton);
+    QCOMPARE(d->lblMessage->text(), QString());
+    // 3 x 40 + 900 = 1020.
+    QTest::mouseClick(d->ckCh[2], Qt::LeftButton);
+    QVERIFY(!d->ckCh[2]->isChecked());
+    QVERIFY(d->ckCh[1]->isChecked());
+    QCOMPARE(d->lblMessage->text(), QStringLiteral("Available locations 100!!"));
+    // With two channels, 51 transmitters are too many.
+    d->txtNumTrasm->clear();
+    QTest::keyClicks(d->txtNumTrasm, "51");
+    QCOMPARE(d->txtNumTrasm->text(), QString());
+    QCOMPARE(d->lblMessage->text(), QStringLiteral("Available locations 100!!"));
+}
+
+void TestFrmAddCod::virtualCodeCount()
+{
+    MakeKeyFile(KeyFilePath(), Range(1, 40));
+    frmAddCod *d = Open(Table(1000, Range(1, 990)), 1000, 2, 1);
+    QVERIFY(d);
+    QCOMPARE(d->NumVirtDisp, 40);
+    QTest::keyClicks(d->txtNumCodVirt, "41");
+    QCOMPARE(d->txtNumCodVirt->text(), QString());
+    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX 40!!"));
+    // With no number of transmitters, only the available codes bound it.
+    QTest::keyClicks(d->txtNumCodVirt, "40");
+    QCOMPARE(d->txtNumCodVirt->text(), QStringLiteral("40"));
+    QCOMPARE(d->lblMessage->text(), QString());
+    // Once the transmitters hold a number the capacity counts again: 1 + 990 + 40 > 1000.
+    QTest::keyClicks(d->txtNumTrasm, "1");
+    QCOMPARE(d->txtNumTrasm->text(), QString());
+    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX -30!!"));
+    d->txtNumCodVirt->clear();
+    QTest::keyClicks(d->txtNumCodVirt, "5");
+    QTest::keyClicks(d->txtNumTrasm, "5");
+    QCOMPARE(d->txtNumTrasm->text(), QStringLiteral("5"));
+    // Memory types other than 1 empty the transmitters when the virtual codes overflow.
+    d->txtNumCodVirt->clear();
+    QTest::keyClicks(d->txtNumCodVirt, "6");
+    QCOMPARE(d->txtNumCodVirt->text(), QStringLiteral("6"));
+    QCOMPARE(d->txtNumTrasm->text(), QString());
+    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX 4!!"));
+
+    // No code left in the key file: the box is locked.
+    delete dlg;
+    MakeKeyFile(KeyFilePath(), {}, {1, 2});
+    d = Open(Table(3, {}), 1000, 2, 1);
+    QVERIFY(d);
+    QCOMPARE(d->NumVirtDisp, 0);
+    QCOMPARE(d->txtCodVirtDisp->text(), QStringLiteral("0"));
+    QVERIFY(d->txtNumCodVirt->isReadOnly());
+}
+
+void TestFrmAddCod::startingCode_data()
+{
+    QTest::addColumn<QString>("transmitters");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    const QString k106 = QStringLiteral("MAXIMUM NUMBER OF CODES EXCEEDED 149999999!");
+    QTest::newRow("largest for 10") << "10" << "149999989" << "149999989" << "";
+    QTest::newRow("one more for 10") << "10" << "149999990" << "" << k106;
+    QTest::newRow("largest for 1") << "1" << "149999998" << "149999998" << "";
+    QTest::newRow("no transmitters") << "" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!";
+    QTest::newRow("zero transmitters") << "0" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!";
+}
+
+void TestFrmAddCod::startingCode()
+{
+    QFETCH(QString, transmitters);
+    QFETCH(QString, code);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    frmAddCod *d = Open(Table(3, {}));
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, transmitters);
+    d->txtCodPart->setFocus();
+    QTest::keyClicks(d->txtCodPart, code);
+    QCOMPARE(d->txtCodPart->text(), text);
+    QCOMPARE(d->lblMessage->text(), message);
+    if (message.startsWith("INSERT"))
+        QCOMPARE(d->focusWidget(), d->txtNumTrasm);
+    // The rule is not applied again when the number of transmitters changes.
+    if (!text.isEmpty()) {
+        QTest::keyClicks(d->txtNumTrasm, "0");
+        QCOMPARE(d->txtCodPart->text(), text);
+    }
+}
+
+void TestFrmAddCod::inputChecksOfOK_data()
+{
+    QTest::addColumn<QString>("transmitters");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("virtualCodes");
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("nothing") << "" << "" << "" << 102 << "txtNumTrasm";
+    QTest::newRow("no starting code") << "3" << "" << "" << 103 << "txtCodPart";
+    QTest::newRow("zero starting code") << "3" << "0" << "" << 103 << "txtCodPart";
+    QTest::newRow("virtual, transmitters without code") << "3" << "" << "2" << 103 << "txtCodPart";
+}
+
+void TestFrmAddCod::inputChecksOfOK()
+{
+    QFETCH(QString, transmitters);
+    QFETCH(QString, code);
+    QFETCH(QString, virtualCodes);
+    QFETCH(int, entry);
+    QFETCH(QString, box);
+    MakeKeyFile(KeyFilePath(), Range(1, 10));
+    frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, transmitters);
+    QTest::keyClicks(d->txtCodPart, code);
+    QTest::keyClicks(d->txtNumCodVirt, virtualCodes);
+    d->ckCh[0]->setChecked(true);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(d->lblMessage->text(), MsgLingua[entry]);
+    QLineEdit *e = d->findChild<QLineEdit *>(box);
+    QCOMPARE(d->focusWidget(), e);
+    QCOMPARE(e->selectedText(), e->text());
+    QVERIFY(owner->events.isEmpty());
+    QVERIFY(boxes->shown.isEmpty());
+    QCOMPARE(owner->Table(), before);
+    QCOMPARE(KeyStates().values().count("L"), 0);
+}
+
+void TestFrmAddCod::ownersUse()
+{
+    // Every location used but 7 and 12; location 7 has a counter.
+    QList<CodeRow> rows = Table(15, Range(1, 15));
+    rows[6] = EmptyLocations(7)[6];
+    rows[6].Contatore = 55;
+    rows[11] = EmptyLocations(12)[11];
+    frmAddCod *d = Open(rows);
+    QVERIFY(d);
+    QList<int> bar;
+    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {d->Bar->minimum(), d->Bar->maximum(), d->Bar->value()}; });
+    QTest::keyClicks(d->txtNumTrasm, "3");
+    QTest::keyClicks(d->txtCodPart, "100");
+    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(d->ckCh[2], Qt::LeftButton);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+
+    QVERIFY(boxes->shown.isEmpty());
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QCOMPARE(bar, (QList<int>{0, 3, 3}));
+    QList<CodeRow> expected = before;
+    expected[6] = Written(7, "100", "X X ");
+    expected[6].Contatore = 55;
+    expected[11] = Written(12, "101", "X X ");
+    CodeRow added = Written(16, "102", "X X ");
+    added.Contatore = 0;
+    expected << added;
+    QCOMPARE(owner->Table(), expected);
+    QVERIFY(DialogOwner::Released(dlg));
+}
+
+void TestFrmAddCod::writing_data()
+{
+    QTest::addColumn<QList<CodeRow>>("rows");
+    QTest::addColumn<QString>("transmitters");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("channels");
+    QTest::addColumn<QList<CodeRow>>("expected");
+    QTest::addColumn<bool>("notAll");
+
+    QList<CodeRow> t = Table(3, {});
+    t[0] = UsedLocation(1, "100");
+    QTest::newRow("skipped in pass 1") << t << "3" << "100" << "   X" << QList<CodeRow>{t[0], Written(2, "101", "   X"), Written(3, "102", "   X")}
+                                       << true;
+    QList<CodeRow> full{UsedLocation(1, "5"), UsedLocation(2, "101")};
+    QTest::newRow("skipped in pass 2") << full << "3" << "100" << "X   "
+                                       << QList<CodeRow>{full[0], full[1], Written(3, "100", "X   "), Written(4, "102", "X   ")}
+                                       << true;
+    // No channel and no virtual codes: all four channel fields blank.
+    QTest::newRow("no channel, empty table") << QList<CodeRow>{} << "2" << "7" << "    "
+                                             << QList<CodeRow>{Written(1, "7", "    "), Written(2, "8", "    ")} << false;
+    // Leading zeros are not kept in the stored code.
+    QTest::newRow("leading zeros") << Table(2, {}) << "1" << "0042" << "X   "
+                                   << QList<CodeRow>{Written(1, "42", "X   "), Table(2, {})[1]} << false;
+}
+
+void TestFrmAddCod::writing()
+{
+    QFETCH(QList<CodeRow>, rows);
+    QFETCH(QString, transmitters);
+    QFETCH(QString, code);
+    QFETCH(QString, channels);
+    QFETCH(QList<CodeRow>, expected);
+    QFETCH(bool, notAll);
+    frmAddCod *d = Open(rows);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, transmitters);
+    QTest::keyClicks(d->txtCodPart, code);
+    Tick(channels);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->texts(), notAll ? QStringList{k269} : QStringList{});
+    if (notAll)
+        QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QCOMPARE(owner->Table(), expected);
+}
+
+void TestFrmAddCod::capacityReached()
+{
+    MakeKeyFile(KeyFilePath(), {10, 11, 12, 13});
+    frmAddCod *d = Open(Table(3, Range(1, 3)), 5, 2, 1);
+    QVERIFY(d);
+    QString message;
+    boxes->onShow = [&](const ScriptedMessageBoxes::Shown &) { message = d->lblMessage->text(); };
+    QTest::keyClicks(d->txtNumCodVirt, "4");
+    d->ckCh[1]->setChecked(true);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+
+    QCOMPARE(message, QStringLiteral("MAXIMUM MEMORY CAPACITY REACHED"));
+    QCOMPARE(boxes->texts(), QStringList{k269});
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QList<CodeRow> expected = before;
+    expected << Written(4, "10", " X  ", "X") << Written(5, "11", " X  ", "X");
+    QCOMPARE(owner->Table(), expected);
+    // Every pool row taken stays taken, written or not.
+    QCOMPARE(KeyStates(), (QMap<int, QString>{{10, "L"}, {11, "L"}, {12, "L"}, {13, "L"}}));
+}
+
+void TestFrmAddCod::virtualCodes()
+{
+    MakeKeyFile(KeyFilePath(), {500, 300, 100, 400, 200, 600}, {50});
+    QList<CodeRow> rows = Table(10, {});
+    rows[0] = UsedLocation(1, "300", "XXXX");
+    frmAddCod *d = Open(rows, 1000, 2, 3);
+    QVERIFY(d);
+    QCOMPARE(d->NumVirtDisp, 6);
+    QTest::keyClicks(d->txtNumCodVirt, "5");
+    d->ckCh[0]->setChecked(true);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+
+    // The five lowest available codes; 300 is stored already and skipped.
+    QCOMPARE(boxes->texts(), QStringList{k269});
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QList<CodeRow> expected = before;
+    expected[1] = Written(2, "100", "X   ", "X");
+    expected[2] = Written(3, "200", "X   ", "X");
+    expected[3] = Written(4, "400", "X   ", "X");
+    expected[4] = Written(5, "500", "X   ", "X");
+    QCOMPARE(owner->Table(), expected);
+    QCOMPARE(KeyStates(),
+             (QMap<int, QString>{{50, "L"}, {100, "L"}, {200, "L"}, {300, "L"}, {400, "L"}, {500, "L"}, {600, "0"}}));
+}
+
+void TestFrmAddCod::virtualCodesNeedAChannel()
+{
+    MakeKeyFile(KeyFilePath(), {1, 2, 3});
+    frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumCodVirt, "2");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->texts(), QStringList{"Choose at least one channel!"});
+    QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
+    QVERIFY(owner->events.isEmpty());
+    QVERIFY(d->IsLoaded());
+    QCOMPARE(owner->Table(), before);
+    QCOMPARE(KeyStates().values().count("L"), 0);
+
+    // Virtual codes equal to consecutive codes: both entries are written.
+    MakeKeyFile(KeyFilePath(), {501});
+    delete dlg;
+    d = Open(Table(1, {}), 1000, 2, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, "2");
+    QTest::keyClicks(d->txtCodPart, "500");
+    QTest::keyClicks(d->txtNumCodVirt, "1");
+    d->ckCh[0]->setChecked(true);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(owner->Table(), (QList<CodeRow>{Written(1, "500", "X   "), Written(2, "501", "X   "), Written(3, "501", "X   ", "X")}));
+}
+
+void TestFrmAddCod::closeWhileVirtualCodesAreTakenIsRefused()
+{
+    MakeKeyFile(KeyFilePath(), {1, 2, 3});
+    frmAddCod *d = Open(Table(5, {}), 1000, 2, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumCodVirt, "3");
+    d->ckCh[0]->setChecked(true);
+    // Delivered while the loop over the virtual codes lets window events run.
+    QCoreApplication::postEvent(d, new QCloseEvent);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QCOMPARE(owner->Table()[2], Written(3, "3", "X   ", "X"));
+    QVERIFY(DialogOwner::Released(dlg));
+}
+
+void TestFrmAddCod::memoryType1List()
+{
+    frmAddCod *d = Open({}, 1000, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, "2");
+    QTest::keyClicks(d->txtCodPart, "50");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->texts(), QStringList{"Choose at least one channel!"});
+    QVERIFY(owner->events.isEmpty());
+
+    QTest::mouseClick(d->ckCh[1], Qt::LeftButton);
+    QTest::mouseClick(d->ckCh[3], Qt::LeftButton);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->shown.size(), 1);
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    QCOMPARE(owner->Table(), (QList<CodeRow>{Written(1, "50", " X  "), Written(2, "50", "   X"), Written(3, "51", " X  "),
+                                             Written(4, "51", "   X")}));
+}
+
+void TestFrmAddCod::memoryType1ListEndsAt300()
+{
+    frmAddCod *d = Open({}, 1000, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, "200");
+    QTest::keyClicks(d->txtCodPart, "1");
+    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(d->ckCh[2], Qt::LeftButton);
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    // 150 transmitters on two channels fill the list; the user is told that not all were added.
+    QCOMPARE(boxes->texts(), QStringList{k269});
+    QCOMPARE(owner->Modals(), QList<int>{1});
+    const QList<CodeRow> t = owner->Table();
+    QCOMPARE(t.size(), 300);
+    QCOMPARE(t.last(), Written(300, "150", "  X "));
+}
+
+void TestFrmAddCod::listCapacityIsAnError()
+{
+    // A capacity above 1000 lets more entries through than the list holds.
+    frmAddCod *d = Open({}, 2000);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, "1500");
+    QTest::keyClicks(d->txtCodPart, "1");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->texts(), QStringList{"Subscript out of range"});
+    QCOMPARE(boxes->shown[0].icon, MsgIcon::None);
+    QCOMPARE(owner->Modals(), QList<int>{0});
+    QVERIFY(owner->Table().isEmpty());
+    QVERIFY(DialogOwner::Released(dlg));
+}
+
+void TestFrmAddCod::unknownMemoryType()
+{
+    frmAddCod *d = Open(Table(3, {}), 1000, 4);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumTrasm, "2");
+    QTest::keyClicks(d->txtCodPart, "9");
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QVERIFY(boxes->shown.isEmpty());
+    QCOMPARE(owner->Modals(), QList<int>{0});
+    QCOMPARE(owner->Table(), before);
+}
+
+QTEST_MAIN(TestFrmAddCod)
+#include "test_frmaddcod.moc"

@@ -1,0 +1,95 @@
+#pragma once
+
+// Stands for the code-memory window as the owner of a code-editing dialog: opens dialogs on a
+// working copy in a temporary data folder and records every Chiudi event, with whether the
+// dialog was still loaded and the table as the owner's own re-read saw it at that moment.
+
+#include "dialogs/DialogFrame.h"
+#include "dialogs/frmAddCod.h"
+#include "dialogs/frmElimCod.h"
+#include "dialogs/frmMemCod.h"
+#include "support/CodeDbFixture.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QList>
+#include <QPointer>
+
+class DialogOwner {
+public:
+    struct Event {
+        int16_t modal;
+        bool dialogLoaded;
+        QList<CodeRow> table;  // read through a handle of the owner's own during the event
+    };
+
+    // The data folder (PathDati points to it) and the working copy in it.
+    TempDataFolder folder{false};
+    QString file = folder.File(QStringLiteral("Dati.$$$"));
+    QList<Event> events;
+
+    void MakeTable(const QList<CodeRow> &rows) { MakeCodeDatabase(file, rows); }
+    QList<CodeRow> Table() const { return ReadCodici(file); }
+
+    void Watch(DialogFrame *d)
+    {
+        QObject::connect(d, &DialogFrame::Chiudi, d, [this, d](int16_t modal) {
+            QList<CodeRow> table;
+            try {
+                table = ReadCodici(file);
+            } catch (const DaoError &) {
+                // No table to read (a dialog that could not open it).
+            }
+            events << Event{modal, d->IsLoaded(), table};
+        });
+    }
+
+    // New dialogs with the properties set in the owner's order (not yet placed).
+    frmAddCod *NewAdd(int16_t maxCod = 1000, int16_t tipoMem = 2, int32_t idKey = 0, const QString &etichetta = QString(),
+                      int32_t da = 0, int32_t a = 0)
+    {
+        auto *d = new frmAddCod;
+        Watch(d);
+        d->MaxCod(maxCod);
+        d->TipoMem(tipoMem);
+        d->FileName(file);
+        d->IdKey(idKey);
+        d->Etichetta(etichetta);
+        d->CodVirtDa(da);
+        d->CodVirtA(a);
+        return d;
+    }
+    frmElimCod *NewElim(int16_t memType = 2)
+    {
+        auto *d = new frmElimCod;
+        Watch(d);
+        d->FileName(file);
+        d->MemType(memType);
+        return d;
+    }
+    frmMemCod *NewMem(int16_t locMem, int16_t tipoMem = 2)
+    {
+        auto *d = new frmMemCod;
+        Watch(d);
+        d->TipoMem(tipoMem);
+        d->LocMem(locMem);
+        d->FileName(file);
+        return d;
+    }
+
+    QList<int> Modals() const
+    {
+        QList<int> m;
+        for (const Event &e : events)
+            m << e.modal;
+        return m;
+    }
+
+    // Lets the deferred deletions run; true when the dialog has been released.
+    template <class W>
+    static bool Released(const QPointer<W> &d)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return d.isNull();
+    }
+};
