@@ -1,5 +1,7 @@
 #include "dialogs/DialogFrame.h"
 
+#include "platform/NumericText.h"
+
 #include "codemem/CodeDatabase.h"
 #include "platform/DeviceWait.h"
 #include "platform/MessageBoxes.h"
@@ -259,51 +261,6 @@ void DialogFrame::TogliUltimo(QLineEdit *box)
     box->setCursorPosition(box->text().length());
 }
 
-double DialogFrame::Valore(const QString &text)
-{
-    QByteArray number;
-    bool digits = false, point = false;
-    for (const QChar c : text) {
-        if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))
-            continue;
-        if ((c == QLatin1Char('-') || c == QLatin1Char('+')) && number.isEmpty()) {
-            number.append(char(c.unicode()));
-            continue;
-        }
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
-            number.append(char(c.unicode()));
-            digits = true;
-            continue;
-        }
-        if (c == QLatin1Char('.') && !point) {
-            number.append('.');
-            point = true;
-            continue;
-        }
-        break;
-    }
-    if (!digits)
-        return 0.0;
-    bool ok = false;
-    const double v = QString::fromLatin1(number).toDouble(&ok);
-    return ok ? v : 0.0;
-}
-
-int16_t DialogFrame::InteroCorto(double v)
-{
-    const double r = RoundHalfEven(v);
-    if (!(r >= std::numeric_limits<int16_t>::min() && r <= std::numeric_limits<int16_t>::max()))
-        throw std::overflow_error("Overflow");
-    return int16_t(r);
-}
-
-int32_t DialogFrame::InteroLungo(double v)
-{
-    const double r = RoundHalfEven(v);
-    if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
-        throw std::overflow_error("Overflow");
-    return int32_t(r);
-}
 
 QString DialogFrame::TestoNumero(double v)
 {

@@ -39,11 +39,6 @@ public:
     // From the load to the unload.
     bool IsLoaded() const { return m_state == State::Loaded; }
 
-    // The numeric value of a text: the number that the text begins with, read as a decimal
-    // number with blanks ignored (reading stops at the first character that cannot continue the
-    // number), 0 when the text begins with no number. "12" 12, " 1 2" 12, "1a2" 1, "-3" -3,
-    // "2.5x" 2.5, "abc" 0, "" 0. No exponent and no other base is read.
-    static double Valore(const QString &text);
 
     // Controls that the three dialogs share.
     QLabel *lblMessage = nullptr;
@@ -115,10 +110,6 @@ protected:
     static void FiltroCifre(QLineEdit *box);
     // Removes the last character of the box's text and puts the caret at the end.
     static void TogliUltimo(QLineEdit *box);
-    // Whole numbers of the dialogs: the nearest, halves to the even one; an error "Overflow"
-    // outside the type's range.
-    static int16_t InteroCorto(double v);
-    static int32_t InteroLungo(double v);
     // A number as a message shows it: plain decimal, no blanks, a minus sign when negative.
     static QString TestoNumero(double v);
     // Places a control by its design position in twips.

@@ -2,6 +2,7 @@
 
 #include "codemem/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
+#include "platform/NumericText.h"
 #include "platform/Twips.h"
 #include "shell/BasLingua.h"
 #include "shell/Module1.h"
@@ -247,8 +248,8 @@ int16_t frmAddCod::NumCHSel() const
 
 bool frmAddCod::OltreCapacita() const
 {
-    const double T = Valore(txtNumTrasm->text());
-    const double V = Valore(txtNumCodVirt->text());
+    const double T = Val(txtNumTrasm->text());
+    const double V = Val(txtNumCodVirt->text());
     const int n = NumCHSel() == 0 ? 1 : NumCHSel();
     if (m_TipoMem == 1)
         return (T + V) * n + NumCodMem > m_MaxCod;
@@ -259,7 +260,7 @@ QString frmAddCod::MessaggioCapacita() const
 {
     if (m_TipoMem == 1)
         return MsgLingua[79] + QStringLiteral(" ") + TestoNumero(double(m_MaxCod) - NumCodMem) + QStringLiteral("!!");
-    const double V = Valore(txtNumCodVirt->text());
+    const double V = Val(txtNumCodVirt->text());
     return QStringLiteral("MAX ") + TestoNumero(double(m_MaxCod) - NumCodMem - V) + QStringLiteral("!!");
 }
 
@@ -277,7 +278,7 @@ void frmAddCod::txtNumTrasm_Change()
 void frmAddCod::txtNumCodVirt_Change()
 {
     FiltroCifre(txtNumCodVirt);
-    if (!txtNumCodVirt->text().isEmpty() && Valore(txtNumCodVirt->text()) > NumVirtDisp) {
+    if (!txtNumCodVirt->text().isEmpty() && Val(txtNumCodVirt->text()) > NumVirtDisp) {
         txtNumCodVirt->setText(QString());
         lblMessage->setText(QStringLiteral("MAX ") + TestoNumero(NumVirtDisp) + QStringLiteral("!!"));
     }
@@ -296,13 +297,13 @@ void frmAddCod::txtNumCodVirt_Change()
 void frmAddCod::txtCodPart_Change()
 {
     FiltroCifre(txtCodPart);
-    if (Valore(txtNumTrasm->text()) < 1) {
+    if (Val(txtNumTrasm->text()) < 1) {
         txtCodPart->setText(QString());
         txtNumTrasm->setFocus();
         lblMessage->setText(MsgLingua[105]);
     }
     // The last code of the run must stay below 149999999.
-    if (Valore(txtCodPart->text()) + Valore(txtNumTrasm->text()) > kCodiceMassimo) {
+    if (Val(txtCodPart->text()) + Val(txtNumTrasm->text()) > kCodiceMassimo) {
         txtCodPart->setText(QString());
         lblMessage->setText(MsgLingua[106] + QStringLiteral("149999999") + QStringLiteral("!"));
     }
@@ -346,9 +347,9 @@ void frmAddCod::AvanzaBarra()
 
 void frmAddCod::AzioneOK()
 {
-    const double T = Valore(txtNumTrasm->text());
-    const double C = Valore(txtCodPart->text());
-    const double V = Valore(txtNumCodVirt->text());
+    const double T = Val(txtNumTrasm->text());
+    const double C = Val(txtCodPart->text());
+    const double V = Val(txtNumCodVirt->text());
 
     // 1. Input.
     if (V == 0) {
@@ -372,9 +373,9 @@ void frmAddCod::AzioneOK()
         }
     }
     // 2.
-    const int16_t NumTrasm = InteroCorto(T);
-    const int32_t CodPart = InteroLungo(C);
-    const int16_t NumCodVirt = InteroCorto(V);
+    const int16_t NumTrasm = CIntChecked(T);
+    const int32_t CodPart = CLngChecked(C);
+    const int16_t NumCodVirt = CIntChecked(V);
     // 3. Virtual codes need a channel.
     if (NumCodVirt > 0 && NumCHSel() == 0) {
         MsgBox(MsgLingua[295], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);

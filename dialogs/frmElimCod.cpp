@@ -2,6 +2,7 @@
 
 #include "codemem/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
+#include "platform/NumericText.h"
 #include "platform/Twips.h"
 #include "shell/BasLingua.h"
 
@@ -114,7 +115,7 @@ void frmElimCod::ControllaLocazione(QLineEdit *box)
 {
     FiltroCifre(box);
     // Above the highest location the last character goes: 5000 becomes 500, 1001 becomes 100.
-    if (Valore(box->text()) > kLocMassima) {
+    if (Val(box->text()) > kLocMassima) {
         TogliUltimo(box);
         lblMessage->setText(QStringLiteral("MAX ") + TestoNumero(kLocMassima) + QStringLiteral("!!"));
     }
@@ -143,8 +144,8 @@ void frmElimCod::cmdOK_Click()
 void frmElimCod::AzioneOK()
 {
     const bool installatori = m_MemType == 3;
-    const double in = Valore(txtLocIn->text());
-    const double fine = Valore(txtLocFine->text());
+    const double in = Val(txtLocIn->text());
+    const double fine = Val(txtLocFine->text());
     if (in < 1) {
         RifiutaInput(txtLocIn, MsgLingua[installatori ? 252 : 111]);
         return;
@@ -157,8 +158,8 @@ void frmElimCod::AzioneOK()
         RifiutaInput(txtLocIn, MsgLingua[installatori ? 253 : 112]);
         return;
     }
-    LocIn = InteroLungo(in);
-    LocFine = InteroLungo(fine);
+    LocIn = CLngChecked(in);
+    LocFine = CLngChecked(fine);
 
     rsRic->FindFirst(QStringLiteral("LocMem=") + QString::number(LocIn));
     if (rsRic->NoMatch()) {

@@ -2,6 +2,7 @@
 
 #include "codemem/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
+#include "platform/NumericText.h"
 #include "platform/Twips.h"
 #include "shell/BasLingua.h"
 
@@ -71,7 +72,7 @@ void frmMemCod::CaricaDialogo()
 void frmMemCod::txtCodPart_Change()
 {
     FiltroCifre(txtCodPart);
-    if (Valore(txtCodPart->text()) > kCodiceMassimo) {
+    if (Val(txtCodPart->text()) > kCodiceMassimo) {
         TogliUltimo(txtCodPart);
         lblMessage->setText(MsgLingua[106] + QStringLiteral("149999999") + QStringLiteral("!"));
     }
@@ -100,7 +101,7 @@ void frmMemCod::cmdOK_Click()
 
 void frmMemCod::AzioneOK()
 {
-    if (Valore(txtCodPart->text()) < 1) {
+    if (Val(txtCodPart->text()) < 1) {
         RifiutaInput(txtCodPart, MsgLingua[103]);
         return;
     }

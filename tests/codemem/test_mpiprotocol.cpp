@@ -272,6 +272,11 @@ private slots:
         QTest::newRow("fraction") << "12.5x" << 12.5;
         QTest::newRow("exponent") << "1.5e2" << 150.0;
         QTest::newRow("letter first") << "x12" << 0.0;
+        QTest::newRow("letter inside") << "1a2" << 1.0;
+        QTest::newRow("sign then blank") << "- 5" << -5.0;
+        QTest::newRow("second point stops") << "1.2.3" << 1.2;
+        QTest::newRow("sign alone") << "-" << 0.0;
+        QTest::newRow("nine digits") << "149999999" << 149999999.0;
         QTest::newRow("large") << "9999999999" << 9999999999.0;
     }
     void numericValue()

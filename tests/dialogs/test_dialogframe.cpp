@@ -49,8 +49,6 @@ class TestDialogFrame : public QObject {
 private slots:
     void initTestCase() { CaricaLingua(2); }
 
-    void numericValue_data();
-    void numericValue();
     void waysOut_data();
     void waysOut();
     void okRaisesOneEventWhileLoaded_data();
@@ -66,32 +64,6 @@ private slots:
     void checkPresSeesTheTableAsLoaded();
     void errorAfterRowsWrittenKeepsThem();
 };
-
-void TestDialogFrame::numericValue_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<double>("value");
-    QTest::newRow("empty") << "" << 0.0;
-    QTest::newRow("digits") << "12" << 12.0;
-    QTest::newRow("blanks ignored") << " 1 2 " << 12.0;
-    QTest::newRow("stops at a letter") << "1a2" << 1.0;
-    QTest::newRow("no number") << "abc" << 0.0;
-    QTest::newRow("leading zeros") << "007" << 7.0;
-    QTest::newRow("negative") << "-3" << -3.0;
-    QTest::newRow("sign then blank") << "- 5" << -5.0;
-    QTest::newRow("fraction") << "2.5x" << 2.5;
-    QTest::newRow("second point stops") << "1.2.3" << 1.2;
-    QTest::newRow("sign alone") << "-" << 0.0;
-    QTest::newRow("no exponent") << "1e5" << 1.0;
-    QTest::newRow("nine digits") << "149999999" << 149999999.0;
-}
-
-void TestDialogFrame::numericValue()
-{
-    QFETCH(QString, text);
-    QFETCH(double, value);
-    QCOMPARE(DialogFrame::Valore(text), value);
-}
 
 void TestDialogFrame::waysOut_data()
 {
