@@ -1,19 +1,27 @@
 #include "codemem/frmDatiPalm.h"
 
+#include "dialogs/frmAddCod.h"
+#include "dialogs/frmElimCod.h"
+#include "dialogs/frmMemCod.h"
+#include "platform/DataGrid.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/RecordsetModel.h"
 #include "platform/SerialControl.h"
 #include "platform/Twips.h"
 #include "shell/BasLingua.h"
+#include "shell/BasMouse.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 
 #include <cmath>
 #include <stdexcept>
@@ -62,6 +70,75 @@ double Number(const QVariant &v)
     return d;
 }
 
+// The code of a row as the CSV export writes it: 8 upper-case hexadecimal digits. The text must
+// be a whole number in decimal digits (blanks around it are ignored) that fits the four code
+// bytes of a location (0 to 4294967295): any other text raises "Type mismatch", a larger number
+// "Overflow".
+QString CodiceHex(const QString &text)
+{
+    const QString t = text.trimmed();
+    bool digits = !t.isEmpty();
+    for (const QChar ch : t)
+        digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+    if (!digits)
+        throw std::invalid_argument("Type mismatch");
+    bool ok = false;
+    const qulonglong v = t.toULongLong(&ok);
+    if (!ok || v > 0xFFFFFFFFull)
+        throw std::overflow_error("Overflow");
+    return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
+
+// A key as the classic key-down handler sees it: the key code and the Shift argument.
+int16_t VbKeyCode(const QKeyEvent &e)
+{
+    const int k = e.key();
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return int16_t(k);
+    switch (k) {
+    case Qt::Key_Backspace: return 8;
+    case Qt::Key_Tab: return 9;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Shift: return 16;
+    case Qt::Key_Control: return 17;
+    case Qt::Key_Alt: return 18;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_PageUp: return 33;
+    case Qt::Key_PageDown: return 34;
+    case Qt::Key_End: return 35;
+    case Qt::Key_Home: return 36;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
+    case Qt::Key_Insert: return 45;
+    case Qt::Key_Delete: return 46;
+    default:
+        if (k >= Qt::Key_F1 && k <= Qt::Key_F16)
+            return int16_t(112 + (k - Qt::Key_F1));
+        return 0;
+    }
+}
+
+int16_t VbShift(const QKeyEvent &e)
+{
+    int16_t shift = 0;
+    if (e.modifiers() & Qt::ShiftModifier)
+        shift |= 1;
+    if (e.modifiers() & Qt::ControlModifier)
+        shift |= 2;
+    if (e.modifiers() & Qt::AltModifier)
+        shift |= 4;
+    return shift;
+}
+
+constexpr int16_t kKeyInsert = 45, kKeyDelete = 46, kKeyC = 67, kKeyV = 86, kKeyX = 88;
+constexpr int16_t kCtrlMask = 2;
+
+const char *const kFiltroCsv = "File csv (*.csv)|*.csv";
+
 QPushButton *Button(QWidget *parent, const QString &caption, int left, int top, int width, int height)
 {
     auto *b = new QPushButton(caption, parent);
@@ -92,9 +169,9 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     for (int c = 0; c < kGridColumns; ++c)
         rsDati->SetCaption(c, designCaptions[c]);
 
-    dbgrdDati = new QTableView(this);
+    dbgrdDati = new DataGrid(this);
     dbgrdDati->setGeometry(0, 0, TwipsToPx(4905), TwipsToPx(5880));
-    dbgrdDati->setModel(rsDati);
+    dbgrdDati->SetDataSource(rsDati);
     dbgrdDati->verticalHeader()->hide();
     dbgrdDati->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     dbgrdDati->verticalHeader()->setDefaultSectionSize(dbgrdDati->fontMetrics().height() + 6);
@@ -106,15 +183,32 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     for (int c = 0; c < kGridColumns; ++c)
         dbgrdDati->setColumnWidth(c, TwipsToPx(widths[c]));
     dbgrdDati->setWordWrap(false);
-    // Cells are typed into and acted on by the grid's own handlers; until they are wired the
-    // grid only shows the rows and follows the current row.
-    dbgrdDati->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(dbgrdDati->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    // A cell is typed into when a key with text (or F2) is pressed on it; a click is the cell
+    // action.
+    dbgrdDati->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    connect(dbgrdDati->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
-                if (current.isValid())
-                    rsDati->MoveTo(current.row());
+                if (!current.isValid())
+                    return;
+                gridColumn_ = current.column();
+                rsDati->MoveTo(current.row());
             });
     connect(rsDati, &RecordsetModel::CurrentRowMoved, this, &frmDatiPalm::ShowCurrentRow);
+    connect(dbgrdDati, &DataGrid::Click, this, &frmDatiPalm::dbgrdDati_Click);
+    connect(dbgrdDati, &DataGrid::AfterUpdate, this, &frmDatiPalm::dbgrdDati_AfterUpdate);
+    connect(dbgrdDati, &DataGrid::RowColChange, this, &frmDatiPalm::dbgrdDati_RowColChange);
+    connect(dbgrdDati, &DataGrid::SelChange, this, &frmDatiPalm::dbgrdDati_SelChange);
+    connect(dbgrdDati, &DataGrid::Change, this, &frmDatiPalm::dbgrdDati_Change);
+    connect(dbgrdDati, &DataGrid::Error, this, &frmDatiPalm::dbgrdDati_Error);
+    // The grid's focus, counted for the grid with its cell editor: it gets the focus when the
+    // focus comes in from outside and loses it when the focus goes outside.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        auto inGrid = [this](QWidget *w) { return w && (w == dbgrdDati || dbgrdDati->isAncestorOf(w)); };
+        if (!inGrid(old) && inGrid(now))
+            dbgrdDati_GotFocus();
+        else if (inGrid(old) && !inGrid(now))
+            dbgrdDati_LostFocus();
+    });
 
     prgBarMem = new QProgressBar(this);
     prgBarMem->setGeometry(TwipsToPx(120), TwipsToPx(5940), TwipsToPx(4665), TwipsToPx(300));
@@ -137,9 +231,20 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     connect(&tmrLoad, &QTimer::timeout, this, &frmDatiPalm::tmrLoad_Timer);
     connect(cmdChiudi, &QPushButton::clicked, this, &frmDatiPalm::cmdChiudi_Click);
     connect(cmdSalva, &QPushButton::clicked, this, &frmDatiPalm::cmdSalva_Click);
+    connect(cmdCSV, &QPushButton::clicked, this, &frmDatiPalm::cmdCSV_Click);
+    connect(cmdAddCod, &QPushButton::clicked, this, &frmDatiPalm::cmdAddCod_Click);
+    connect(cmdElimCod, &QPushButton::clicked, this, &frmDatiPalm::cmdElimCod_Click);
+
+    BufCol = QVector<QString>(kBufCol, QStringLiteral(" "));
+    // Key preview: the window sees each key before the control that has the focus.
+    qApp->installEventFilter(this);
 }
 
-frmDatiPalm::~frmDatiPalm() = default;
+frmDatiPalm::~frmDatiPalm()
+{
+    if (FrmWheel == this)
+        WheelUnHook();
+}
 
 void frmDatiPalm::PortaComm(const int16_t &port)
 {
@@ -367,7 +472,8 @@ void frmDatiPalm::ShowCurrentRow(int row)
         sel->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         return;
     }
-    const int column = sel->currentIndex().isValid() ? sel->currentIndex().column() : 0;
+    // The current column stays what it was, also across a requery (which resets the view).
+    const int column = sel->currentIndex().isValid() ? sel->currentIndex().column() : gridColumn_;
     const QModelIndex index = rsDati->index(row, column);
     sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     dbgrdDati->scrollTo(index);
@@ -532,6 +638,11 @@ void frmDatiPalm::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
+    if (event->spontaneous() && !isEnabled() && !saving_) {
+        // A dialog is open: the disabled window takes no input, not even its close box.
+        event->ignore();
+        return;
+    }
     if (reading_) {
         // Carried out by the read once the location in hand is done.
         if (closeDuringRead_ == CloseRequest::None)
@@ -565,4 +676,505 @@ void frmDatiPalm::Form_Unload()
     unloading_ = true;
     tmrLoad.stop();
     emit Chiudi();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Grid handlers
+
+bool frmDatiPalm::Occupata() const
+{
+    return reading_ || saving_ || unloading_ || !readDone_;
+}
+
+void frmDatiPalm::RileggiCod()
+{
+    Dati.rsCod->Requery();
+    rsDati->Refresh();
+    // A requery resets the view, which forgets its selection; the selected channel column stays
+    // selected.
+    if (ColSel >= 1 && ColSel <= 4) {
+        dbgrdDati->SetSelStartCol(ColSel);
+        dbgrdDati->SetSelEndCol(ColSel);
+    }
+}
+
+void frmDatiPalm::dbgrdDati_GotFocus()
+{
+    WheelHook(*this, *dbgrdDati);
+}
+
+void frmDatiPalm::dbgrdDati_LostFocus()
+{
+    WheelUnHook();
+}
+
+void frmDatiPalm::MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpos, int Ypos)
+{
+    Q_UNUSED(GRD);
+    Q_UNUSED(MouseKeys);
+    Q_UNUSED(Xpos);
+    Q_UNUSED(Ypos);
+    if (reading_ || saving_)
+        return;
+    if (Rotation > 0)
+        dbgrdDati->Scroll(0, -1);
+    else if (Rotation < 0)
+        dbgrdDati->Scroll(0, 1);
+}
+
+void frmDatiPalm::dbgrdDati_Click()
+{
+    if (Occupata())
+        return;
+    const int c = dbgrdDati->Col();
+    const int row = dbgrdDati->Row();
+    if (row < 0)
+        return;
+    try {
+        // An empty location ("---------" reads as 0): the memorise dialog, whatever the column.
+        if (Val(dbgrdDati->ColumnText(5)) == 0) {
+            ApriMemCod(CIntChecked(Val(dbgrdDati->ColumnText(0))));
+            return;
+        }
+        if (c < 1 || c > 4)
+            return;
+        Modificato = true;
+        bool scrivi = true;
+        QString nuovo;
+        if (dbgrdDati->ColumnText(c) == QLatin1String("X")) {
+            nuovo = QStringLiteral(" ");
+        } else if (TipoMem == 1) {
+            // One location per transmitter and channel: a channel goes on only in a row without
+            // any, and only when no row holds this code with this channel.
+            bool libero = true;
+            for (int k = 1; k <= 4; ++k)
+                libero = libero && dbgrdDati->ColumnText(k) != QLatin1String("X");
+            if (libero)
+                libero = CodChLibero(CodeForStore(Val(dbgrdDati->ColumnText(5))), int16_t(c));
+            if (libero)
+                nuovo = QStringLiteral("X");
+            else
+                scrivi = false;
+        } else {
+            nuovo = QStringLiteral("X");
+        }
+        // The channel and the mark go into the row in one update, so a stored channel change is
+        // always marked for the save.
+        rsDati->MoveTo(row);
+        Recordset &rs = *Dati.rsCod;
+        rs.Edit();
+        if (scrivi)
+            rs.Fields(rsDati->ColumnField(c)) = nuovo;
+        rs.Fields("DaAggior") = true;
+        rs.Update();
+        rsDati->RowChanged(row);
+        dbgrdDati_AfterUpdate();
+    } catch (const std::exception &e) {
+        // The row keeps what was stored before the failure.
+        try {
+            if (Dati.rsCod && Dati.rsCod->IsOpen() && Dati.rsCod->EditMode() != dbEditNone)
+                Dati.rsCod->CancelUpdate();
+        } catch (const std::exception &) {
+        }
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+        rsDati->RowChanged(row);
+    }
+}
+
+bool frmDatiPalm::CodChLibero(const uint32_t &Cod, const int16_t &Ch)
+{
+    static const char *const kCanali[4] = {"ChA='X'", "ChB='X'", "ChC='X'", "ChD='X'"};
+    if (Ch < 1 || Ch > 4)
+        return true;
+    Dati.rsRic->FindFirst(QStringLiteral("CodTrasm=") + SqlText(QString::number(Cod)) + QStringLiteral(" AND ")
+                          + QLatin1String(kCanali[Ch - 1]));
+    return Dati.rsRic->NoMatch();
+}
+
+void frmDatiPalm::dbgrdDati_AfterUpdate()
+{
+    try {
+        Dati.rsRic->Requery();
+    } catch (const std::exception &) {
+        // Ignored: the look-ups then use the rows as they were.
+    }
+}
+
+void frmDatiPalm::dbgrdDati_RowColChange(int LastRow, int LastCol)
+{
+    Q_UNUSED(LastRow);
+    if (reading_ || saving_)
+        return;
+    lblMessage->setText(QString());
+    // The code column can be typed into only until the current cell first leaves it.
+    if (LastCol == 5)
+        dbgrdDati->SetColumnLocked(5, true);
+}
+
+void frmDatiPalm::dbgrdDati_SelChange(int16_t &Cancel)
+{
+    Q_UNUSED(Cancel);
+    if (reading_ || saving_ || inSelChange_)
+        return;
+    inSelChange_ = true;
+    const int start = dbgrdDati->SelStartCol();
+    if (TipoMem == 2 && start >= 1 && dbgrdDati->SelEndCol() == start && start < 5) {
+        ColSel = int16_t(start);
+    } else {
+        dbgrdDati->SetSelStartCol(-1);
+        dbgrdDati->SetSelEndCol(-1);
+        ColSel = -1;
+    }
+    inSelChange_ = false;
+}
+
+void frmDatiPalm::dbgrdDati_Change()
+{
+    if (reading_ || saving_)
+        return;
+    lblMessage->setText(QString());
+    Modificato = true;
+}
+
+void frmDatiPalm::dbgrdDati_Error(int16_t DataError, int16_t &Response)
+{
+    Q_UNUSED(DataError);
+    Response = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and column operations
+
+bool frmDatiPalm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        // The key as it first arrives: at this window's focus widget (or at the window when none
+        // of its widgets has the focus), not again as it goes up to the parents.
+        QWidget *target = focusWidget() ? focusWidget() : this;
+        if (watched == target && isEnabled()) {
+            const auto &key = static_cast<const QKeyEvent &>(*event);
+            int16_t KeyCode = VbKeyCode(key);
+            int16_t Shift = VbShift(key);
+            Form_KeyDown(KeyCode, Shift);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmDatiPalm::Form_KeyDown(int16_t &KeyCode, int16_t &Shift)
+{
+    if (Occupata() || Shift != kCtrlMask || ColSel <= -1)
+        return;
+    switch (KeyCode) {
+    case kKeyInsert: RiempiColonna(ColSel); break;
+    case kKeyDelete: CancellaColonna(ColSel); break;
+    case kKeyC: CopiaColonna(ColSel); break;
+    case kKeyV:
+        if (BufPieno)
+            IncollaColonna(ColSel);
+        break;
+    case kKeyX: TagliaColonna(ColSel); break;
+    default: break;
+    }
+}
+
+void frmDatiPalm::RiempiColonna(const int16_t &c)
+{
+    OperazioneColonna(c, OpColonna::Riempi);
+}
+
+void frmDatiPalm::CancellaColonna(const int16_t &c)
+{
+    OperazioneColonna(c, OpColonna::Cancella);
+}
+
+void frmDatiPalm::CopiaColonna(const int16_t &c)
+{
+    OperazioneColonna(c, OpColonna::Copia);
+}
+
+void frmDatiPalm::IncollaColonna(const int16_t &c)
+{
+    OperazioneColonna(c, OpColonna::Incolla);
+}
+
+void frmDatiPalm::TagliaColonna(const int16_t &c)
+{
+    OperazioneColonna(c, OpColonna::Taglia);
+}
+
+void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
+{
+    if (c < 1 || c > 4)
+        return;
+    const bool copia = op == OpColonna::Copia || op == OpColonna::Taglia;
+    bool scritto = false;
+    try {
+        rsCol = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, op == OpColonna::Copia ? dbOpenSnapshot : dbOpenDynaset);
+        Recordset &rs = *rsCol;
+        if (rs.RecordCount() < 1) {
+            rs.Close();
+            rsCol.reset();
+            return;
+        }
+        auto scrivi = [&](const QString &v) {
+            rs.Edit();
+            rs.Fields(c) = v;
+            rs.Fields("DaAggior") = true;
+            rs.Update();
+            scritto = true;
+        };
+        auto voce = [this](long n) -> QString & {
+            if (n < 1 || n > kBufCol)
+                throw std::out_of_range("Subscript out of range");
+            return BufCol[int(n - 1)];
+        };
+        rs.MoveFirst();
+        long n = 1;
+        while (!rs.Eof()) {
+            switch (op) {
+            case OpColonna::Cancella:
+                scrivi(QStringLiteral(" "));
+                break;
+            case OpColonna::Riempi:
+                if (Text(rs.Fields("CodTrasm").Value()) != QLatin1String(CodVuoto))
+                    scrivi(QStringLiteral("X"));
+                break;
+            case OpColonna::Copia:
+            case OpColonna::Taglia: {
+                const QString v = Text(rs.Fields(c).Value());
+                voce(n) = v.isEmpty() ? QStringLiteral(" ") : v.left(1);
+                if (op == OpColonna::Taglia)
+                    scrivi(QStringLiteral(" "));
+                break;
+            }
+            case OpColonna::Incolla:
+                scrivi(voce(n));
+                break;
+            }
+            rs.MoveNext();
+            ++n;
+        }
+        if (op != OpColonna::Copia) {
+            Modificato = true;
+            RileggiCod();
+            Dati.rsRic->Requery();
+        }
+        if (copia)
+            BufPieno = true;
+        rs.Close();
+        rsCol.reset();
+    } catch (const std::exception &e) {
+        // Rows written until the failure stay written (and marked); the clipboard of a copy or cut
+        // that did not end holds part of a column and is no longer offered for pasting.
+        if (copia)
+            BufPieno = false;
+        try {
+            if (rsCol)
+                rsCol->Close();
+        } catch (const std::exception &) {
+        }
+        rsCol.reset();
+        if (scritto) {
+            Modificato = true;
+            try {
+                RileggiCod();
+                Dati.rsRic->Requery();
+            } catch (const std::exception &) {
+            }
+        }
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// CSV export
+
+void frmDatiPalm::cmdCSV_Click()
+{
+    if (Occupata())
+        return;
+    RecordsetPtr rs;
+    QFile file;
+    try {
+        rs = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
+        if (rs->RecordCount() < 1) {
+            rs->Close();
+            return;
+        }
+        ComDial.CancelError = false;
+        ComDial.Filter = QString::fromLatin1(kFiltroCsv);
+        ComDial.FileName = QString();
+        ComDial.ShowSave(this);
+        const QString path = ComDial.FileName;
+        if (path.isEmpty()) {
+            rs->Close();
+            return;
+        }
+        const QFileInfo info(path);
+        if (info.exists() && !info.isDir()) {
+            if (MsgBox(MsgLingua[358] + info.fileName() + MsgLingua[359], MsgButtons::YesNo, MsgIcon::Question,
+                       AppTitle(), this)
+                == MsgResult::No) {
+                rs->Close();
+                return;
+            }
+            QFile old(path);
+            if (!old.remove())
+                throw std::runtime_error(old.errorString().toStdString());
+        }
+        QCoreApplication::processEvents();
+        file.setFileName(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(file.errorString().toStdString());
+
+        prgBarMem->setValue(0);
+        int16_t n = 1;
+        rs->MoveFirst();
+        while (!rs->Eof()) {
+            const QString codice = Text(rs->Fields("CodTrasm").Value());
+            if (codice != QLatin1String(CodVuoto)) {
+                const QString num = QString::number(n);
+                const QByteArray line = (num + ';' + num + ';' + num + QStringLiteral(";;;FHS;;;") + CodiceHex(codice)
+                                         + QStringLiteral(";A1;1;0\r\n"))
+                                            .toLatin1();
+                if (file.write(line) != line.size())
+                    throw std::runtime_error(file.errorString().toStdString());
+                ++n;
+            }
+            prgBarMem->setValue(prgBarMem->value() + 1);
+            rs->MoveNext();
+        }
+        if (!file.flush())
+            throw std::runtime_error(file.errorString().toStdString());
+        file.close();
+        rs->Close();
+        MsgBox(MsgLingua[363], MsgButtons::OK, MsgIcon::Information, AppTitle(), this);
+    } catch (const std::exception &e) {
+        // The lines written so far stay in the file.
+        if (file.isOpen()) {
+            file.flush();
+            file.close();
+        }
+        try {
+            if (rs)
+                rs->Close();
+        } catch (const std::exception &) {
+        }
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialogs
+
+bool frmDatiPalm::MostraDialogo(DialogFrame *dialog)
+{
+    const QRect window = frameGeometry();
+    const int top = window.top() + TwipsToPx(300);
+    // The first placement loads the dialog (its size may change as it loads); then it is centred.
+    if (!dialog->Place(window.left(), top))
+        return false;
+    const int left = window.left() + (window.width() - dialog->frameGeometry().width()) / 2;
+    dialog->Place(left, top);
+    dialog->show();
+    return true;
+}
+
+void frmDatiPalm::cmdAddCod_Click()
+{
+    if (Occupata())
+        return;
+    try {
+        objAddCod = new frmAddCod;
+        connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
+        objAddCod->MaxCod(MaxCod);
+        objAddCod->TipoMem(TipoMem);
+        objAddCod->FileName(Dati.FileName);
+        objAddCod->IdKey(IdKey);
+        objAddCod->Etichetta(Etichetta);
+        objAddCod->CodVirtDa(CodVirtDa);
+        objAddCod->CodVirtA(CodVirtA);
+        if (!MostraDialogo(objAddCod))
+            return;
+        BufPieno = false;
+        setEnabled(false);
+    } catch (const std::exception &e) {
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+        setEnabled(true);
+    }
+}
+
+void frmDatiPalm::cmdElimCod_Click()
+{
+    if (Occupata())
+        return;
+    try {
+        objElimCod = new frmElimCod;
+        connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
+        objElimCod->FileName(Dati.FileName);
+        objElimCod->MemType(TipoMem);
+        if (!MostraDialogo(objElimCod))
+            return;
+        BufPieno = false;
+        setEnabled(false);
+    } catch (const std::exception &e) {
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+        setEnabled(true);
+    }
+}
+
+void frmDatiPalm::ApriMemCod(const int16_t &LocMem)
+{
+    try {
+        objMemCod = new frmMemCod;
+        connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
+        objMemCod->TipoMem(TipoMem);
+        objMemCod->LocMem(LocMem);
+        objMemCod->FileName(Dati.FileName);
+        if (!MostraDialogo(objMemCod))
+            return;
+        setEnabled(false);
+    } catch (const std::exception &e) {
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+        setEnabled(true);
+    }
+}
+
+void frmDatiPalm::objAddCod_Chiudi(int16_t Modal)
+{
+    FineDialogo(Modal, true, true);
+}
+
+void frmDatiPalm::objElimCod_Chiudi(int16_t Modal)
+{
+    FineDialogo(Modal, true, true);
+}
+
+void frmDatiPalm::objMemCod_Chiudi(int16_t Modal)
+{
+    FineDialogo(Modal, false, false);
+}
+
+void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnError)
+{
+    if (unloading_)
+        return;
+    try {
+        setEnabled(true);
+        if (Modal == 1) {
+            Modificato = true;
+            RileggiCod();
+            Dati.rsRic->Requery();
+            if (Dati.rsRic->RecordCount() >= 1) {
+                Dati.rsRic->MoveLast();
+                if (lastThenFirst)
+                    Dati.rsRic->MoveFirst();
+            }
+        }
+    } catch (const std::exception &e) {
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+        if (unloadOnError)
+            Unload();
+    }
 }

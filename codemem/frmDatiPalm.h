@@ -2,21 +2,27 @@
 
 #include "codemem/CodeDatabase.h"
 #include "codemem/MpiProtocol.h"
+#include "platform/CommonDialog.h"
+#include "platform/DataGrid.h"
 #include "platform/Services.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 
+class DialogFrame;
 class ISerialControl;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTableView;
 class RecordsetModel;
+class frmAddCod;
+class frmElimCod;
+class frmMemCod;
 
 // The code-memory window: reads the 1000 locations of a receiver's code memory through the
 // memory programming interface into a working copy of the code database, shows them in the
@@ -33,11 +39,22 @@ class RecordsetModel;
 // hand; a close box then deletes the working copy and closes the window without a question
 // (nothing has been changed yet), a close started by code leaves the copy for the next opening.
 // While a save sends rows the whole window is disabled and every close request is refused.
-// Handlers added to the window (keys, grid, dialogs) do nothing while Reading() or Saving().
+// The grid, key, export and dialog handlers do nothing while Reading() or Saving().
 //
 // The grid dbgrdDati shows rsCod through the data control rsDati; the grid's current row and
-// rsCod's current row follow each other. Cells are not typed into yet (no edit triggers): the
-// grid's own handlers (click, selection, typing, column lock, wheel) are wired on top of it.
+// rsCod's current row follow each other.
+//
+// Grid: a single click on a cell is the cell action (a channel cell of a location with a code
+// switches the channel and marks the row for the save; any cell of an empty location opens the
+// memorise dialog for that location). Typing into a cell (a key with text, or F2) edits it; the
+// row is stored when the editor closes. Selecting exactly one whole channel column (by its
+// header) gives ColSel 1 to 4 for the column operations (Ctrl+Insert fill, Ctrl+Delete clear,
+// Ctrl+C copy, Ctrl+V paste, Ctrl+X cut), which the window sees before the control that has the
+// focus (key preview). While the grid has the focus its wheel is hooked: each wheel message
+// scrolls the view by one row; the grid does not scroll on the wheel by itself.
+//
+// Dialogs (add codes, delete codes, memorise a code) are modeless windows of their own; while
+// one is open this window is disabled and takes no input, not even its close box.
 class frmDatiPalm : public QWidget {
     Q_OBJECT
 public:
@@ -67,7 +84,7 @@ public:
     bool Saving() const { return saving_; }
 
     // Controls.
-    QTableView *dbgrdDati = nullptr;
+    DataGrid *dbgrdDati = nullptr;
     RecordsetModel *rsDati = nullptr;   // the grid's data control, bound to rsCod after the read
     QProgressBar *prgBarMem = nullptr;
     QPushButton *cmdSalva = nullptr;
@@ -76,6 +93,7 @@ public:
     QPushButton *cmdElimCod = nullptr;  // disabled; nothing enables it
     QPushButton *cmdCSV = nullptr;
     QLabel *lblMessage = nullptr;       // red, outside the client area; only ever cleared
+    CommonDialog ComDial;               // the save-file dialog of the CSV export
     QTimer tmrLoad;
     std::unique_ptr<ISerialControl> MPIComm;
 
@@ -85,18 +103,58 @@ public:
     int16_t TipoMem = 0;
     int16_t MaxCod = 0;
     int32_t IdKey = 0;
-    int16_t ColSel = -1;
+    int16_t ColSel = -1;                // the selected channel column 1 to 4, -1 for none
+    // The column clipboard: the channel value of the n-th row (location order) at n - 1; one
+    // character each. BufPieno: it holds a copied column.
+    static constexpr int kBufCol = 1000;
+    QVector<QString> BufCol;
     bool BufPieno = false;
+    // Handed to the add dialog; never assigned in this window.
+    QString Etichetta;
+    int32_t CodVirtDa = 0;
+    int32_t CodVirtA = 0;
+    // The dialog last opened of each kind (empty once it has been released).
+    QPointer<frmAddCod> objAddCod;
+    QPointer<frmElimCod> objElimCod;
+    QPointer<frmMemCod> objMemCod;
     // The working copy: FileOrig, FileName, dbCod, rsCod, rsRic, rsCarica.
     CodeDatabase Dati;
 
     // Grid columns, bound to LocMem, ChA, ChB, ChC, ChD, CodTrasm.
     static constexpr int kGridColumns = 6;
 
+    // Scrolls the grid's view by one row per wheel message: towards location 1 for a positive
+    // rotation, towards the last location for a negative one, nothing for 0. Called by name by the
+    // wheel hook; GRD, MouseKeys, Xpos and Ypos are not used.
+    Q_INVOKABLE void MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpos, int Ypos);
+
 public slots:
     void tmrLoad_Timer();
     void cmdChiudi_Click();
     void cmdSalva_Click();
+    void cmdCSV_Click();
+    void cmdAddCod_Click();
+    void cmdElimCod_Click();
+
+    // Grid events.
+    void dbgrdDati_GotFocus();
+    void dbgrdDati_LostFocus();
+    void dbgrdDati_Click();
+    void dbgrdDati_AfterUpdate();
+    void dbgrdDati_RowColChange(int LastRow, int LastCol);
+    void dbgrdDati_SelChange(int16_t &Cancel);
+    void dbgrdDati_Change();
+    void dbgrdDati_Error(int16_t DataError, int16_t &Response);
+
+    // The window's key-down handler (it sees each key before the control that has the focus).
+    // KeyCode as the classic key codes (Insert 45, Delete 46, letters 65 to 90); Shift: 1 Shift,
+    // 2 Ctrl, 4 Alt. Neither is changed.
+    void Form_KeyDown(int16_t &KeyCode, int16_t &Shift);
+
+    // Dialog events.
+    void objAddCod_Chiudi(int16_t Modal);
+    void objElimCod_Chiudi(int16_t Modal);
+    void objMemCod_Chiudi(int16_t Modal);
 
 signals:
     // Raised by the unload, whatever the way out.
@@ -108,6 +166,8 @@ protected:
     // The close request: a close box (spontaneous) is Form_QueryUnload; a close started by
     // code, by the owner or by the system passes untouched. Either ends in Form_Unload.
     void closeEvent(QCloseEvent *event) override;
+    // Key preview.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum class CloseRequest { None, CloseBox, Other };
@@ -128,6 +188,32 @@ private:
     void StopReadForClose();
     void SetActionsEnabled(bool enabled);
     void ShowCurrentRow(int row);
+    // The window's actions are held off (read, save, unload).
+    bool Occupata() const;
+
+    // Grid.
+    bool CodChLibero(const uint32_t &Cod, const int16_t &Ch);
+    // Requeries rsCod and lets the grid take its rows (first row current); a selected channel
+    // column stays selected.
+    void RileggiCod();
+
+    // Column operations on the channel column c (1 to 4).
+    void RiempiColonna(const int16_t &c);
+    void CancellaColonna(const int16_t &c);
+    void CopiaColonna(const int16_t &c);
+    void IncollaColonna(const int16_t &c);
+    void TagliaColonna(const int16_t &c);
+    enum class OpColonna { Riempi, Cancella, Copia, Incolla, Taglia };
+    void OperazioneColonna(const int16_t &c, OpColonna op);
+
+    // Dialogs.
+    void ApriMemCod(const int16_t &LocMem);
+    // Places a new dialog (which loads it) 300 twips below this window's top edge, centred on
+    // this window, and shows it; false when the dialog ended during its load.
+    bool MostraDialogo(DialogFrame *dialog);
+    // Chiudi of a dialog: `lastThenFirst` moves rsRic back to its first row; `unloadOnError`
+    // unloads the window after an error.
+    void FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnError);
 
     Services &services_;
     MpiProtocol mpi_;
@@ -139,4 +225,7 @@ private:
     bool unloading_ = false;
     bool unloaded_ = false;
     CloseRequest closeDuringRead_ = CloseRequest::None;
+    bool inSelChange_ = false;
+    int gridColumn_ = 0;          // the grid's current column, kept across a requery
+    RecordsetPtr rsCol;           // the recordset of the column operation in hand
 };

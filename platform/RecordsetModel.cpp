@@ -100,6 +100,12 @@ void RecordsetModel::MoveTo(int row)
     rs_->SetAbsolutePosition(row);
 }
 
+void RecordsetModel::RowChanged(int row)
+{
+    if (row >= 0 && row < rows_)
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 QVariant RecordsetModel::Value(int row, int column) const
 {
     if (!Usable() || row < 0 || row >= rows_ || column < 0 || column >= ordinals_.size() || ordinals_[column] < 0)

@@ -49,6 +49,9 @@ public:
     // Makes grid row `row` the recordset's current row; nothing for a row out of range.
     void MoveTo(int row);
 
+    // Makes the view read row `row` again (after it was changed through the recordset by code).
+    void RowChanged(int row);
+
     // The value of a cell as read from the recordset; an invalid QVariant when the row is gone.
     QVariant Value(int row, int column) const;
 
