@@ -3,6 +3,9 @@
 #include "codemem/CodeDatabase.h"
 #include "codemem/MpiProtocol.h"
 #include "platform/CommonDialog.h"
+#include "dialogs/frmAddCod.h"
+#include "dialogs/frmElimCod.h"
+#include "dialogs/frmMemCod.h"
 #include "platform/DataGrid.h"
 #include "platform/Services.h"
 
@@ -14,15 +17,11 @@
 #include <cstdint>
 #include <memory>
 
-class DialogFrame;
 class ISerialControl;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class RecordsetModel;
-class frmAddCod;
-class frmElimCod;
-class frmMemCod;
 
 // The code-memory window: reads the 1000 locations of a receiver's code memory through the
 // memory programming interface into a working copy of the code database, shows them in the

@@ -190,11 +190,6 @@ void DataGrid::Scroll(int columns, int rows)
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() + columns);
 }
 
-int DataGrid::TopRow() const
-{
-    return rowAt(0);
-}
-
 void DataGrid::wheelEvent(QWheelEvent *event)
 {
     if (IsVerticalWheel(event)) {
@@ -212,7 +207,7 @@ bool DataGrid::eventFilter(QObject *watched, QEvent *event)
         if (!IsVerticalWheel(wheel))
             return QTableView::eventFilter(watched, event);
         auto *from = static_cast<QWidget *>(watched);
-        const QPointF pos = viewport()->mapFrom(from, wheel->position().toPoint());
+        const QPointF pos = viewport()->mapFromGlobal(from->mapToGlobal(wheel->position()));
         QWheelEvent onCells(pos, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
                             wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
         QCoreApplication::sendEvent(viewport(), &onCells);

@@ -56,8 +56,6 @@ public:
     // Moves the view by whole columns and rows (negative: towards the first); the view stops at
     // its first and last row and column.
     void Scroll(int columns, int rows);
-    // The first row shown at the top of the view.
-    int TopRow() const;
 
 signals:
     void Click();

@@ -1,0 +1,354 @@
+// The code grid of the code-memory window: the cell action (toggle and mark, memory type 1, a
+// database failure), the column selection rule, typing into cells and the code-column lock, and
+// the mouse wheel through the hook.
+#include "codemem/CodeDatabase.h"
+#include "codemem/frmDatiPalm.h"
+#include "platform/DataGrid.h"
+#include "shell/BasLingua.h"
+#include "shell/BasMouse.h"
+#include "support/CodeDbFixture.h"
+#include "support/CodeMemRig.h"
+#include "support/ScriptedMessageBoxes.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace {
+
+// Writes a field of a location through a database handle of its own (the window's recordsets
+// and current row are not touched).
+void SetField(const QString &file, int loc, const QString &field, const QVariant &value)
+{
+    auto db = DBEngine::Instance().OpenDatabase(file, PasswordDati);
+    auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
+    rs->FindFirst(QStringLiteral("LocMem=%1").arg(loc));
+    QVERIFY(!rs->NoMatch());
+    rs->Edit();
+    rs->Fields(field) = value;
+    rs->Update();
+    db->Close();
+}
+
+void Wheel(QWidget *to, int rotation)
+{
+    QWheelEvent e(QPointF(20, 20), to->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, rotation), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    QCoreApplication::sendEvent(to, &e);
+}
+
+int Marked(const QList<CodeRow> &rows)
+{
+    int n = 0;
+    for (const CodeRow &r : rows)
+        n += r.DaAggior;
+    return n;
+}
+
+} // namespace
+
+class TestCodeGrid : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { CaricaLingua(2); }
+
+    void cellAction_data()
+    {
+        QTest::addColumn<int>("loc");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("after"); // the channel afterwards; empty: nothing changes
+        QTest::newRow("location number of a code") << 1 << 0 << QString();
+        QTest::newRow("code column of a code") << 1 << 5 << QString();
+        QTest::newRow("enabled channel") << 2 << 2 << " ";
+        QTest::newRow("channel not enabled") << 1 << 3 << "X";
+        QTest::newRow("channel holding the empty text") << 3 << 3 << "X";
+        QTest::newRow("channel D") << 1 << 4 << "X";
+    }
+    void cellAction()
+    {
+        QFETCH(int, loc);
+        QFETCH(int, column);
+        QFETCH(QString, after);
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[0] = Image(101, 0x01, 0);
+        rig.memory[1] = Image(202, 0x02, 0);
+        rig.memory[2] = Image(303, 0x00, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        SetField(w->Dati.FileName, 3, "ChC", "");
+        const QList<CodeRow> before = ReadCodici(w->Dati.FileName);
+
+        ClickCell(w, loc - 1, column);
+        QCOMPARE(w->dbgrdDati->currentIndex(), w->rsDati->index(loc - 1, column));
+        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        if (after.isEmpty()) {
+            QCOMPARE(rows, before);
+            QVERIFY(!w->Modificato);
+        } else {
+            CodeRow expected = before[loc - 1];
+            const QString field = w->rsDati->ColumnField(column);
+            (field == "ChA" ? expected.ChA : field == "ChB" ? expected.ChB : field == "ChC" ? expected.ChC : expected.ChD) =
+                after;
+            expected.DaAggior = true;
+            QCOMPARE(rows[loc - 1], expected);
+            QCOMPARE(Marked(rows), 1);
+            QVERIFY(w->Modificato);
+            QCOMPARE(Cell(w, loc - 1, column), after);
+        }
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(!w->objMemCod);
+        QVERIFY(w->isEnabled());
+    }
+
+    void toggleTwice()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[6] = Image(707, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        ClickCell(w, 6, 1);
+        CodeRow r = ReadCodici(w->Dati.FileName)[6];
+        QCOMPARE(r.ChA, QString(" "));
+        QVERIFY(r.DaAggior);
+        ClickCell(w, 6, 1);
+        r = ReadCodici(w->Dati.FileName)[6];
+        QCOMPARE(r.ChA, QString("X"));
+        QVERIFY(r.DaAggior);
+        QVERIFY(w->Modificato);
+        QCOMPARE(Cell(w, 6, 1), QString("X"));
+        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 7);
+    }
+
+    void cellActionDatabaseFailure()
+    {
+        // The engine refuses the row: the error is shown and the row keeps what it had.
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[0] = Image(101, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        w->Dati.dbCod->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Codici WHEN OLD.LocMem=1 "
+                               "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
+        const CodeRow before = ReadCodici(w->Dati.FileName)[0];
+        ClickCell(w, 0, 2);
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(!boxes.shown[0].text.isEmpty());
+        QCOMPARE(ReadCodici(w->Dati.FileName)[0], before);
+        QCOMPARE(Cell(w, 0, 2), QString(" "));
+        QCOMPARE(w->Dati.rsCod->EditMode(), dbEditNone);
+        // The grid goes on working.
+        ClickCell(w, 1, 5);
+        QCOMPARE(w->dbgrdDati->currentIndex().row(), 1);
+    }
+
+    void memoryType1()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[0] = Image(101, 0x01, 0); // CHA on
+        rig.memory[4] = Image(123, 0x01, 0); // 123 with CHA
+        rig.memory[7] = Image(123, 0x00, 0); // 123 again, no channel
+        rig.memory[8] = Image(999, 0x00, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        w->TipoMem = 1;
+
+        // A second channel in a row that has one: refused, but the row is marked.
+        ClickCell(w, 0, 2);
+        QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(rows[0].ChB, QString(" "));
+        QVERIFY(rows[0].DaAggior);
+        QVERIFY(w->Modificato);
+        // Code 123 already has CHA at location 5.
+        ClickCell(w, 7, 1);
+        rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(rows[7].ChA, QString(" "));
+        QVERIFY(rows[7].DaAggior);
+        // CHB of code 123 is free.
+        ClickCell(w, 7, 2);
+        QCOMPARE(ReadCodici(w->Dati.FileName)[7].ChB, QString("X"));
+        // Switching off is the same in every type.
+        ClickCell(w, 0, 1);
+        QCOMPARE(ReadCodici(w->Dati.FileName)[0].ChA, QString(" "));
+        ClickCell(w, 8, 1);
+        QCOMPARE(ReadCodici(w->Dati.FileName)[8].ChA, QString("X"));
+        // A channel switched on by a click is seen by the next look-up: CHB of 123 is now taken.
+        ClickCell(w, 4, 1); // location 5: off
+        ClickCell(w, 4, 2); // location 5: CHB of 123 is held by location 8
+        QCOMPARE(ReadCodici(w->Dati.FileName)[4].ChB, QString(" "));
+    }
+
+    void selectionRule_data()
+    {
+        QTest::addColumn<QList<int>>("headers"); // clicked in order; a negative number: Shift+click
+        QTest::addColumn<int>("tipoMem");
+        QTest::addColumn<int>("colSel");
+        QTest::newRow("CHB") << QList<int>{2} << 2 << 2;
+        QTest::newRow("CHD after CHA") << QList<int>{1, 4} << 2 << 4;
+        QTest::newRow("CHA and CHB together") << QList<int>{3, 1, -2} << 2 << -1;
+        QTest::newRow("location numbers") << QList<int>{3, 0} << 2 << -1;
+        QTest::newRow("transmitter codes") << QList<int>{3, 5} << 2 << -1;
+        QTest::newRow("another memory type") << QList<int>{2} << 1 << -1;
+    }
+    void selectionRule()
+    {
+        QFETCH(QList<int>, headers);
+        QFETCH(int, tipoMem);
+        QFETCH(int, colSel);
+        TempDataFolder dir;
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        w->TipoMem = int16_t(tipoMem);
+        for (int h : headers)
+            ClickHeader(w, std::abs(h), h < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(w->ColSel, int16_t(colSel));
+        if (colSel > 0) {
+            QCOMPARE(w->dbgrdDati->SelStartCol(), colSel);
+            QCOMPARE(w->dbgrdDati->SelEndCol(), colSel);
+        } else {
+            QVERIFY(!w->dbgrdDati->selectionModel()->hasSelection());
+        }
+        // A click on a cell removes the column selection.
+        ClickCell(w, 3, 0);
+        QCOMPARE(w->ColSel, int16_t(-1));
+    }
+
+    void typingAndCodeColumnLock()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[1] = Image(202, 0x01, 0);
+        rig.memory[2] = Image(303, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        auto type = [w](const QString &text) {
+            QTest::keyClick(w->dbgrdDati, text.at(0).toLatin1());
+            QLineEdit *editor = nullptr;
+            for (QLineEdit *e : w->dbgrdDati->findChildren<QLineEdit *>())
+                if (e->isVisible())
+                    editor = e;
+            if (!editor)
+                return false;
+            QTest::keyClicks(editor, text.mid(1));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents(); // the editor hands its text over once the key is done
+            return true;
+        };
+
+        // The code column is typed into while the current cell has not left it.
+        ClickCell(w, 1, 5);
+        w->dbgrdDati->setFocus();
+        QVERIFY(!w->Modificato);
+        QVERIFY(type("4242"));
+        CodeRow r = ReadCodici(w->Dati.FileName)[1];
+        QCOMPARE(r.CodTrasm, QString("4242"));
+        QVERIFY(!r.DaAggior); // a typed edit is not marked
+        QVERIFY(w->Modificato);
+        QCOMPARE(Cell(w, 1, 5), QString("4242"));
+        w->Dati.rsRic->FindFirst("CodTrasm='4242'"); // the look-ups see it
+        QVERIFY(!w->Dati.rsRic->NoMatch());
+
+        // A value that the table refuses is not shown to the user and changes nothing.
+        ClickCell(w, 1, 0);
+        w->lblMessage->setText("old");
+        w->dbgrdDati->setFocus();
+        QVERIFY(type("abc"));
+        QCOMPARE(ReadCodici(w->Dati.FileName)[1].LocMem, 2);
+        QVERIFY(boxes.shown.isEmpty());
+
+        // Having left the code column, it cannot be typed into any more.
+        ClickCell(w, 2, 5);
+        QVERIFY(w->lblMessage->text().isEmpty());
+        QVERIFY(w->dbgrdDati->ColumnLocked(5));
+        w->dbgrdDati->setFocus();
+        QVERIFY(!type("77"));
+        QCOMPARE(ReadCodici(w->Dati.FileName)[2].CodTrasm, QString("303"));
+        // Other columns still can.
+        ClickCell(w, 1, 0);
+        w->dbgrdDati->setFocus();
+        QVERIFY(type("12"));
+        bool found = false;
+        for (const CodeRow &row : ReadCodici(w->Dati.FileName))
+            found = found || (row.CodTrasm == "4242" && row.LocMem == 12);
+        QVERIFY(found);
+    }
+
+    void mouseWheel()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        DataGrid *g = w->dbgrdDati;
+        QWidget *cells = g->viewport();
+        // The first row of the view (the last rows are shown with the bottom row at the bottom).
+        auto Top = [g] { return g->verticalScrollBar()->value(); };
+        g->setFocus();
+        QCOMPARE(FrmWheel.data(), w);
+        QCOMPARE(Top(), 0);
+
+        Wheel(cells, 120); // at the top: nothing
+        QCOMPARE(Top(), 0);
+        Wheel(cells, -120);
+        QCOMPARE(Top(), 1);
+        Wheel(cells, -240); // one row per message, whatever the rotation
+        QCOMPARE(Top(), 2);
+        Wheel(cells, -1);
+        QCOMPARE(Top(), 3);
+        Wheel(cells, 240);
+        QCOMPARE(Top(), 2);
+        Wheel(cells, 0);
+        QCOMPARE(Top(), 2);
+        Wheel(g->verticalScrollBar(), -120);
+        QCOMPARE(Top(), 3);
+        g->scrollToBottom();
+        const int bottom = Top();
+        Wheel(cells, -120);
+        QCOMPARE(Top(), bottom);
+        Wheel(cells, 120);
+        QCOMPARE(Top(), bottom - 1);
+
+        // The typing editor is part of the grid: the hook stays.
+        g->setCurrentIndex(w->rsDati->index(bottom + 1, 2));
+        g->setFocus();
+        QTest::keyClick(g, Qt::Key_F2);
+        QVERIFY(g->findChild<QLineEdit *>());
+        QCOMPARE(FrmWheel.data(), w);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+        // The focus elsewhere: unhooked, and the grid does not move on the wheel by itself.
+        w->cmdCSV->setFocus();
+        QVERIFY(!FrmWheel);
+        const int top = Top();
+        Wheel(cells, -120);
+        Wheel(cells, 120);
+        QCOMPARE(Top(), top);
+        g->setFocus();
+        QCOMPARE(FrmWheel.data(), w);
+    }
+};
+
+QTEST_MAIN(TestCodeGrid)
+#include "test_codegrid.moc"
