@@ -1075,7 +1075,11 @@ bool frmDatiPalm::MostraDialogo(DialogFrame *dialog)
     // The first placement loads the dialog (its size may change as it loads); then it is centred.
     if (!dialog->Place(window.left(), top))
         return false;
-    const int left = window.left() + (window.width() - dialog->frameGeometry().width()) / 2;
+    // Centred by the outer widths. A dialog not yet shown has no frame of its own yet: it gets
+    // one as wide as this window's.
+    const int dialogWidth =
+        dialog->isVisible() ? dialog->frameGeometry().width() : dialog->width() + (window.width() - width());
+    const int left = window.left() + (window.width() - dialogWidth) / 2;
     dialog->Place(left, top);
     dialog->show();
     return true;

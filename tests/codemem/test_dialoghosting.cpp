@@ -1,0 +1,286 @@
+// The code-memory window as the owner of the code-editing dialogs: opening (properties,
+// placement, the window disabled, the column clipboard), the dialogs' Chiudi (re-read, first
+// row, Modificato), a dialog that ends during its load, and errors in the Chiudi handlers.
+#include "codemem/CodeDatabase.h"
+#include "codemem/frmDatiPalm.h"
+#include "dialogs/frmAddCod.h"
+#include "dialogs/frmElimCod.h"
+#include "dialogs/frmMemCod.h"
+#include "shell/BasLingua.h"
+#include "support/CodeDbFixture.h"
+#include "support/CodeMemRig.h"
+#include "support/ScriptedMessageBoxes.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+struct Fixture {
+    TempDataFolder dir;
+    Rig rig;
+    ScriptedMessageBoxes boxes;
+    std::unique_ptr<Window> win;
+    frmDatiPalm *w = nullptr;
+
+    bool Open()
+    {
+        rig.memory[0] = Image(11, 0x01, 0);  // A
+        rig.memory[2] = Image(33, 0x02, 0);  // B
+        rig.memory[4] = Image(555, 0x01, 0); // A
+        win = std::make_unique<Window>(rig);
+        if (!win->Ready())
+            return false;
+        w = win->w;
+        w->move(120, 90);
+        return true;
+    }
+    void Key(int key)
+    {
+        w->dbgrdDati->setFocus();
+        QTest::keyClick(w->dbgrdDati, Qt::Key(key), Qt::ControlModifier);
+    }
+    // Copies CHA into the column clipboard.
+    void CopyChA()
+    {
+        ClickHeader(w, 1);
+        Key(Qt::Key_C);
+    }
+    QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
+};
+
+// The dialog's top edge 300 twips (20 pixels) below the window's, centred on the window.
+void CheckPlacement(QWidget *owner, QWidget *dialog)
+{
+    const QRect o = owner->frameGeometry();
+    const QRect d = dialog->frameGeometry();
+    QCOMPARE(d.top(), o.top() + 20);
+    QVERIFY2(std::abs((d.left() + d.width() / 2.0) - (o.left() + o.width() / 2.0)) <= 1.0,
+             qPrintable(QStringLiteral("%1+%2 on %3+%4").arg(d.left()).arg(d.width()).arg(o.left()).arg(o.width())));
+}
+
+} // namespace
+
+class TestDialogHosting : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { CaricaLingua(2); }
+
+    void addCodes()
+    {
+        Fixture f;
+        QVERIFY(f.Open());
+        f.CopyChA();
+        QVERIFY(f.w->BufPieno);
+        QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
+        QPointer<frmAddCod> dlg = f.w->objAddCod;
+        QVERIFY(dlg && dlg->isVisible());
+        QVERIFY(!dlg->parentWidget());
+        QVERIFY(!f.w->isEnabled());
+        QVERIFY(!f.w->BufPieno); // opening the add dialog empties the clipboard
+        CheckPlacement(f.w, dlg);
+
+        dlg->txtNumTrasm->setText("2");
+        dlg->txtCodPart->setText("5000");
+        dlg->ckCh[1]->setChecked(true);
+        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return dlg.isNull(); }, 2000));
+        QVERIFY(f.boxes.shown.isEmpty());
+
+        QVERIFY(f.w->isEnabled());
+        QVERIFY(f.w->Modificato);
+        // The dialog wrote the first empty locations; the grid shows them from its first row.
+        QCOMPARE(Cell(f.w, 1, 5), QString("5000"));
+        QCOMPARE(Cell(f.w, 3, 5), QString("5001"));
+        QCOMPARE(Cell(f.w, 3, 2), QString("X"));
+        QCOMPARE(f.w->rsDati->rowCount(), 1000);
+        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(f.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
+        // rsRic re-read, back at its first row.
+        QCOMPARE(f.w->Dati.rsRic->AbsolutePosition(), 0L);
+        f.w->Dati.rsRic->FindFirst("CodTrasm='5001'");
+        QVERIFY(!f.w->Dati.rsRic->NoMatch());
+        // Ctrl+V does nothing until a new copy.
+        const QList<CodeRow> rows = f.Rows();
+        ClickHeader(f.w, 4);
+        f.Key(Qt::Key_V);
+        QCOMPARE(f.Rows(), rows);
+    }
+
+    void addCancelled_data()
+    {
+        QTest::addColumn<bool>("closeBox");
+        QTest::newRow("Cancel") << false;
+        QTest::newRow("close box") << true;
+    }
+    void addCancelled()
+    {
+        QFETCH(bool, closeBox);
+        Fixture f;
+        QVERIFY(f.Open());
+        f.CopyChA();
+        const QList<CodeRow> before = f.Rows();
+        QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
+        QPointer<frmAddCod> dlg = f.w->objAddCod;
+        QVERIFY(dlg);
+        if (closeBox) {
+            QCloseEvent e;
+            QCoreApplication::sendEvent(dlg->windowHandle(), &e);
+        } else {
+            QTest::mouseClick(dlg->cmdAnnulla, Qt::LeftButton);
+        }
+        QVERIFY(f.w->isEnabled());
+        QVERIFY(!f.w->Modificato);
+        QVERIFY(!f.w->BufPieno); // emptied when it opened, all the same
+        QCOMPARE(f.Rows(), before);
+        QVERIFY(f.boxes.shown.isEmpty());
+    }
+
+    void memoriseAtAnEmptyLocation()
+    {
+        Fixture f;
+        QVERIFY(f.Open());
+        f.CopyChA();
+        const CodeRow before = f.Rows()[36];
+        ClickCell(f.w, 36, 2); // CHB of the empty location 37
+        QPointer<frmMemCod> dlg = f.w->objMemCod;
+        QVERIFY(dlg && dlg->isVisible());
+        QVERIFY(!f.w->isEnabled());
+        QCOMPARE(f.Rows()[36], before); // nothing toggled
+        QVERIFY(f.w->BufPieno);          // the clipboard stays
+        CheckPlacement(f.w, dlg);
+
+        // Memory type 2: a code stored elsewhere is refused, whatever its channels.
+        dlg->txtCodPart->setText("555");
+        dlg->ckCh[1]->setChecked(true);
+        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QCOMPARE(f.boxes.texts(), QStringList{"Code already exists in the list"});
+        QVERIFY(dlg && dlg->isVisible());
+
+        dlg->txtCodPart->setText("777");
+        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return dlg.isNull(); }, 2000));
+        QVERIFY(f.w->isEnabled());
+        QVERIFY(f.w->Modificato);
+        // Location 37 of the working copy holds it.
+        const CodeRow r = f.Rows()[36];
+        QCOMPARE(r.LocMem, 37);
+        QCOMPARE(r.CodTrasm, QString("777"));
+        QCOMPARE(r.ChB, QString("X"));
+        QVERIFY(r.DaAggior);
+        QCOMPARE(Cell(f.w, 36, 5), QString("777"));
+        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
+        // rsRic re-read and left at its last row.
+        QCOMPARE(f.w->Dati.rsRic->AbsolutePosition(), f.w->Dati.rsRic->RecordCount() - 1);
+        QCOMPARE(f.w->Dati.rsRic->Fields("CodTrasm").Value().toString(), QString("777"));
+
+        // The column copied before the dialog opened can still be pasted.
+        const QList<CodeRow> rows = f.Rows();
+        ClickHeader(f.w, 4);
+        f.Key(Qt::Key_V);
+        QStringList chA, chD;
+        for (const CodeRow &row : rows)
+            chA << row.ChA;
+        for (const CodeRow &row : f.Rows())
+            chD << row.ChD;
+        QCOMPARE(chD, chA);
+    }
+
+    void deleteDialog()
+    {
+        Fixture f;
+        QVERIFY(f.Open());
+        // The button cannot be clicked.
+        QVERIFY(!f.w->cmdElimCod->isEnabled());
+        QTest::mouseClick(f.w->cmdElimCod, Qt::LeftButton);
+        QVERIFY(!f.w->objElimCod);
+        QVERIFY(f.w->isEnabled());
+
+        // Its opening, run all the same: placed, shown, clipboard emptied, window disabled.
+        f.CopyChA();
+        f.w->cmdElimCod_Click();
+        QPointer<frmElimCod> dlg = f.w->objElimCod;
+        QVERIFY(dlg && dlg->isVisible());
+        CheckPlacement(f.w, dlg);
+        QVERIFY(!f.w->BufPieno);
+        QVERIFY(!f.w->isEnabled());
+        QTest::mouseClick(dlg->cmdAnnulla, Qt::LeftButton);
+        QVERIFY(f.w->isEnabled());
+        QVERIFY(!f.w->Modificato);
+    }
+
+    void dialogThatEndsDuringItsLoad_data()
+    {
+        QTest::addColumn<bool>("memorise");
+        QTest::newRow("add dialog") << false;
+        QTest::newRow("memorise dialog") << true;
+    }
+    void dialogThatEndsDuringItsLoad()
+    {
+        QFETCH(bool, memorise);
+        Fixture f;
+        QVERIFY(f.Open());
+        f.CopyChA();
+        const QString copy = f.w->Dati.FileName;
+        f.w->Dati.FileName = f.dir.File("missing.$$$"); // the dialog cannot open it
+        if (memorise)
+            ClickCell(f.w, 36, 1);
+        else
+            QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
+        f.w->Dati.FileName = copy;
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(f.w->isEnabled());
+        QVERIFY(f.w->BufPieno);
+        QVERIFY(!f.w->Modificato);
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY(top == f.w || !top->isVisible());
+        // The window goes on working.
+        ClickCell(f.w, 0, 1);
+        QCOMPARE(f.Rows()[0].ChA, QString(" "));
+    }
+
+    void errorInChiudi_data()
+    {
+        QTest::addColumn<bool>("memorise");
+        QTest::newRow("add dialog: the window unloads") << false;
+        QTest::newRow("memorise dialog: the window stays") << true;
+    }
+    void errorInChiudi()
+    {
+        QFETCH(bool, memorise);
+        Fixture f;
+        QVERIFY(f.Open());
+        QPointer<DialogFrame> dlg;
+        if (memorise) {
+            ClickCell(f.w, 36, 1);
+            dlg = f.w->objMemCod.data();
+            f.w->objMemCod->txtCodPart->setText("778");
+        } else {
+            QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
+            dlg = f.w->objAddCod.data();
+            f.w->objAddCod->txtNumTrasm->setText("1");
+            f.w->objAddCod->txtCodPart->setText("778");
+            f.w->objAddCod->ckCh[0]->setChecked(true);
+        }
+        QVERIFY(dlg);
+        f.w->Dati.rsRic->Close(); // the re-read then fails
+        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(!f.boxes.shown[0].text.isEmpty());
+        if (memorise) {
+            QVERIFY(f.w && f.w->isVisible() && f.w->isEnabled());
+            QCOMPARE(f.win->chiudi, 0);
+        } else {
+            QVERIFY(f.win->Gone());
+            QCOMPARE(f.win->chiudi, 1);
+            QVERIFY(f.dir.Files().contains("Dati.$$$")); // a code unload keeps the copy
+        }
+    }
+};
+
+QTEST_MAIN(TestDialogHosting)
+#include "test_dialoghosting.moc"
