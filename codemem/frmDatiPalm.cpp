@@ -202,7 +202,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     connect(dbgrdDati, &DataGrid::Error, this, &frmDatiPalm::dbgrdDati_Error);
     // The grid's focus, counted for the grid with its cell editor: it gets the focus when the
     // focus comes in from outside and loses it when the focus goes outside.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
         auto inGrid = [this](QWidget *w) { return w && (w == dbgrdDati || dbgrdDati->isAncestorOf(w)); };
         if (!inGrid(old) && inGrid(now))
             dbgrdDati_GotFocus();
@@ -242,6 +242,9 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
 
 frmDatiPalm::~frmDatiPalm()
 {
+    // The controls go next; the focus they give up is no longer the grid's business.
+    disconnect(focusWatch_);
+    qApp->removeEventFilter(this);
     if (FrmWheel == this)
         WheelUnHook();
 }

@@ -227,4 +227,5 @@ private:
     bool inSelChange_ = false;
     int gridColumn_ = 0;          // the grid's current column, kept across a requery
     RecordsetPtr rsCol;           // the recordset of the column operation in hand
+    QMetaObject::Connection focusWatch_;
 };

@@ -12,6 +12,7 @@
 #include "support/ScriptedMessageBoxes.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
@@ -81,6 +82,12 @@ private slots:
         QVERIFY(!f.w->isEnabled());
         QVERIFY(!f.w->BufPieno); // opening the add dialog empties the clipboard
         CheckPlacement(f.w, dlg);
+        // The disabled window takes no input, not even its close box.
+        QCloseEvent closeBox;
+        QCoreApplication::sendEvent(f.w->windowHandle(), &closeBox);
+        QVERIFY(f.w->isVisible());
+        QCOMPARE(f.win->chiudi, 0);
+        QVERIFY(f.boxes.shown.isEmpty());
 
         dlg->txtNumTrasm->setText("2");
         dlg->txtCodPart->setText("5000");
