@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 
+#include <utility>
+#include <vector>
+
 PortTable::PortTable(QString portsDir) : portsDir_(std::move(portsDir)) {}
 
 QString PortTable::DefaultPortsDir()
@@ -40,6 +43,33 @@ QStringList ConsoleDevices()
         return {};
     return QString::fromLatin1(f.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
 }
+// The serial ports backed by hardware: name -> device path. On Linux read straight from sysfs
+// (a tty with a device behind it; a UART the kernel found no chip for has type 0), which costs
+// a small fraction of what a full serial-port enumeration does; the detection asks every second.
+std::vector<std::pair<QString, QString>> HardwarePorts()
+{
+    std::vector<std::pair<QString, QString>> found;
+#ifdef Q_OS_LINUX
+    const QDir sys("/sys/class/tty");
+    if (sys.exists()) {
+        for (const QString &name : sys.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QString base = sys.path() + "/" + name;
+            if (!QFileInfo(base + "/device").exists())
+                continue; // virtual terminals, pseudo-terminals, the console
+            QFile type(base + "/type");
+            if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
+                continue;
+            if (QFileInfo::exists("/dev/" + name))
+                found.emplace_back(name, "/dev/" + name);
+        }
+        return found;
+    }
+#endif
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
+        found.emplace_back(info.portName(), info.systemLocation());
+    return found;
+}
+
 } // namespace
 #endif
 
@@ -59,15 +89,14 @@ std::map<int, QString> PortTable::Present() const
 #else
     const QStringList consoles = ConsoleDevices();
     QStringList others;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        const QString name = info.portName();
+    for (const auto &[name, location] : HardwarePorts()) {
         if (consoles.contains(name))
             continue;
         const int n = RulePortNumber(name);
         if (n > 0)
-            ports[n] = info.systemLocation();
+            ports[n] = location;
         else
-            others << info.systemLocation();
+            others << location;
     }
     others.sort();
     int next = 81;
