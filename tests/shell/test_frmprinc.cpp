@@ -290,6 +290,7 @@ private slots:
         w.cmdSettingTX_Click();
         QCOMPARE(boxes.texts(), QStringList{"No key connect"});
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(boxes.shown[0].title, AppTitle());
         QVERIFY(w.objSettingTX.isNull());
         QVERIFY(w.isEnabled());
@@ -307,7 +308,11 @@ private slots:
         w.Form_Load();
         w.cmdSettingTX_Click();
         QCOMPARE(boxes.texts(), QStringList{"No key connect"});
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QVERIFY(b.serial->events.isEmpty()); // no port was touched
+        QVERIFY(w.isEnabled());
+        QVERIFY(w.tmrConn.isActive());
     }
 
     void keyButtonOpensTheSettingsWindowAndItsCloseRevivesTheMainWindow()
@@ -354,6 +359,12 @@ private slots:
         QCOMPARE(b.serial->events.size(), 2);
         w.tmrConn_Timer();
         QCOMPARE(b.serial->events.size(), 2);
+        // A key plugged in on a new port while the work window was open is found on the next tick.
+        b.ports.ports = {2, 6, 9};
+        b.answers[9] = "ZENTROVA";
+        w.tmrConn_Timer();
+        QCOMPARE(int(w.PortaKey), 9);
+        QVERIFY(w.cmdSettingTX->isEnabled());
     }
 
     void mpiButtonWithoutInterface()
@@ -365,6 +376,8 @@ private slots:
         w.CmdMPI_Click();
         QCOMPARE(boxes.texts(), QStringList{"No MPI connect"});
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
+        QCOMPARE(boxes.shown[0].title, AppTitle());
         QVERIFY(w.objDatiPalm.isNull());
         QVERIFY(w.isEnabled());
     }

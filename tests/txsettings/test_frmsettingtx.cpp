@@ -351,6 +351,7 @@ private slots:
                                                           Write(0xAA, 1), kOff}));
         QCOMPARE(r.boxes.texts(), QStringList{"Problem with saving settings"});
         QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Critical);
+        QCOMPARE(r.boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(r.boxes.shown[0].title, AppTitle());
         QCOMPARE(chiudiAtMessage, 0);
         QVERIFY(!writesAtMessage.contains(kOff));
@@ -392,6 +393,7 @@ private slots:
         QCOMPARE(r.serial.writes, (QList<QByteArray>{kOn, kP, kS, kS, kS, kOff}));
         QCOMPARE(r.boxes.texts(), QStringList{"No TX connect"});
         QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(r.boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(r.boxes.shown[0].title, AppTitle());
         QCOMPARE(chiudiAtMessage, 0);
         QCOMPARE(r.chiudi, 1);
