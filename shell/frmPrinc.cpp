@@ -86,8 +86,10 @@ void frmPrinc::Form_Load()
     setWindowTitle(windowTitle() + " V" + "0.30");
 
     if (CheckVerWin()) {
-        const QString folder = CommonAppDataFolder() + "/Zentrova";
-        if (!QFileInfo::exists(folder))
+        // Nothing is made when the system names no such folder.
+        const QString common = CommonAppDataFolder();
+        const QString folder = common + "/Zentrova";
+        if (!common.isEmpty() && !QFileInfo::exists(folder))
             QDir().mkpath(folder);
     }
     PathDati = services_.programDir.isEmpty() ? QCoreApplication::applicationDirPath() : services_.programDir;
