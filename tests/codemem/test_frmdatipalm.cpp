@@ -253,6 +253,24 @@ private slots:
             QVERIFY(rig.writes.isEmpty());
     }
 
+    // The buttons are enabled from the moment the window shows, a few milliseconds before the
+    // read starts: a Save clicked then has no working copy to look at and does nothing.
+    void saveBeforeTheRead()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[0] = Image(10, 0x00, 0); // a used location without a channel
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.w->cmdSalva->isEnabled() && !win.w->Dati.dbCod);
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.ReadDone());
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(rig.Stores().isEmpty());
+        QCOMPARE(win.chiudi, 0);
+        QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
+    }
+
     void closeBoxDuringRead()
     {
         TempDataFolder dir;
