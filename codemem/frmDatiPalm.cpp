@@ -515,7 +515,8 @@ int16_t frmDatiPalm::CheckPresCH(Database &dbRic)
 
 void frmDatiPalm::cmdSalva_Click()
 {
-    if (reading_ || saving_ || unloading_)
+    // Also before the read has made the working copy: there is nothing to save yet.
+    if (Occupata())
         return;
     try {
         const int16_t n = CheckPresCH(*Dati.dbCod);

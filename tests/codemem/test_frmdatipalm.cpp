@@ -253,6 +253,24 @@ private slots:
             QVERIFY(rig.writes.isEmpty());
     }
 
+    // The buttons are enabled from the moment the window shows, a few milliseconds before the
+    // read starts: a Save clicked then has no working copy to look at and does nothing.
+    void saveBeforeTheRead()
+    {
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[0] = Image(10, 0x00, 0); // a used location without a channel
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.w->cmdSalva->isEnabled() && !win.w->Dati.dbCod);
+        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.ReadDone());
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(rig.Stores().isEmpty());
+        QCOMPARE(win.chiudi, 0);
+        QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
+    }
+
     void closeBoxDuringRead()
     {
         TempDataFolder dir;
@@ -341,10 +359,12 @@ private slots:
         rig.memory[9] = Image(1234, 0x03, 9);
         ScriptedMessageBoxes boxes;
         int progressAtEnd = -1;
+        bool copyGoneAtMessage = false;
         Window win(rig);
         boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
             if (win.w)
                 progressAtEnd = win.w->prgBarMem->value();
+            copyGoneAtMessage = !HasCopy(dir); // closed and deleted before the report
         };
         QVERIFY(win.ReadDone());
         QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
@@ -352,6 +372,8 @@ private slots:
         QVERIFY(rig.Stores().isEmpty());
         QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
+        QVERIFY(copyGoneAtMessage);
         QCOMPARE(progressAtEnd, 1000);
         QCOMPARE(win.chiudi, 1);
         QVERIFY(!HasCopy(dir));
@@ -460,7 +482,13 @@ private slots:
         QCOMPARE(boxes.texts(), (QStringList{kRetry, kRetry,
                                              "Write operation cancelled!\r\nAttention: the palm memory cannot be used!!\r\n"
                                              "Repeat the write operation as soon as possible!"}));
+        for (int i : {0, 1}) {
+            QCOMPARE(boxes.shown[i].icon, MsgIcon::Question);
+            QCOMPARE(boxes.shown[i].buttons, MsgButtons::YesNo);
+            QCOMPARE(boxes.shown[i].title, AppTitle());
+        }
         QCOMPARE(boxes.shown[2].icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes.shown[2].buttons, MsgButtons::OK);
         const QByteArray store5 = Hex("264D4D000000052D032D0000");
         QCOMPARE(rig.Stores().size(), 1 + 6); // location 3, then two series of three for location 5
         QCOMPARE(rig.Stores().mid(1), QList<QByteArray>(6, store5));
