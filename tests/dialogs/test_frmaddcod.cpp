@@ -276,12 +276,15 @@ void TestFrmAddCod::startingCode_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("pasted");
     const QString k106 = QStringLiteral("MAXIMUM NUMBER OF CODES EXCEEDED 149999999!");
-    QTest::newRow("largest for 10") << "10" << "149999989" << "149999989" << "";
-    QTest::newRow("one more for 10") << "10" << "149999990" << "" << k106;
-    QTest::newRow("largest for 1") << "1" << "149999998" << "149999998" << "";
-    QTest::newRow("no transmitters") << "" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!";
-    QTest::newRow("zero transmitters") << "0" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!";
+    QTest::newRow("largest for 10") << "10" << "149999989" << "149999989" << "" << false;
+    QTest::newRow("one more for 10") << "10" << "149999990" << "" << k106 << false;
+    QTest::newRow("largest for 1") << "1" << "149999998" << "149999998" << "" << false;
+    QTest::newRow("no transmitters") << "" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!" << false;
+    QTest::newRow("zero transmitters") << "0" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!" << false;
+    // Too large for any value: above the bound like any other number, no overflow.
+    QTest::newRow("pasted beyond any value") << "10" << "1e999" << "" << k106 << true;
 }
 
 void TestFrmAddCod::startingCode()
@@ -290,11 +293,15 @@ void TestFrmAddCod::startingCode()
     QFETCH(QString, code);
     QFETCH(QString, text);
     QFETCH(QString, message);
+    QFETCH(bool, pasted);
     frmAddCod *d = Open(Table(3, {}));
     QVERIFY(d);
     QTest::keyClicks(d->txtNumTrasm, transmitters);
     d->txtCodPart->setFocus();
-    QTest::keyClicks(d->txtCodPart, code);
+    if (pasted)
+        d->txtCodPart->setText(code);
+    else
+        QTest::keyClicks(d->txtCodPart, code);
     QCOMPARE(d->txtCodPart->text(), text);
     QCOMPARE(d->lblMessage->text(), message);
     if (message.startsWith("INSERT"))
