@@ -98,6 +98,7 @@ private slots:
     void closeWhileVirtualCodesAreTakenIsRefused();
     void memoryType1List();
     void memoryType1ListEndsAt300();
+    void memoryType1TooManyLocations();
     void listCapacityIsAnError();
     void unknownMemoryType();
 
@@ -550,6 +551,26 @@ void TestFrmAddCod::memoryType1ListEndsAt300()
     const QList<CodeRow> t = owner->Table();
     QCOMPARE(t.size(), 300);
     QCOMPARE(t.last(), Written(300, "150", "  X "));
+}
+
+void TestFrmAddCod::memoryType1TooManyLocations()
+{
+    // Virtual codes alone are compared with the capacity only at OK: 600 codes on two channels
+    // would take 1200 locations.
+    MakeKeyFile(KeyFilePath(), Range(1, 600));
+    frmAddCod *d = Open(Table(3, {}), 1000, 1, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumCodVirt, "600");
+    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(d->ckCh[3], Qt::LeftButton);
+    QVERIFY(d->ckCh[3]->isChecked());
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->texts(), QStringList{"Reduce the number of chosen transmitters or the channels!"});
+    QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
+    QVERIFY(owner->events.isEmpty());
+    QVERIFY(d->IsLoaded());
+    QCOMPARE(owner->Table(), before);
+    QCOMPARE(KeyStates().values().count("L"), 0);
 }
 
 void TestFrmAddCod::listCapacityIsAnError()
