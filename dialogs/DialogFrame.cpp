@@ -254,6 +254,16 @@ void DialogFrame::FiltroCifre(QLineEdit *box)
         TogliUltimo(box);
 }
 
+double DialogFrame::ValDigitato(const QString &text)
+{
+    try {
+        return Val(text);
+    } catch (const std::overflow_error &) {
+        return text.trimmed().startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
+                                                            : std::numeric_limits<double>::infinity();
+    }
+}
+
 void DialogFrame::TogliUltimo(QLineEdit *box)
 {
     const QString t = box->text();

@@ -108,6 +108,10 @@ protected:
     // not empty and its last character is not a digit, that character is removed and the caret
     // goes to the end. Setting the text raises the change handler again at once.
     static void FiltroCifre(QLineEdit *box);
+    // The numeric value of a text as the change handlers read it: as Val, but a number too large
+    // for a double (a pasted 1e999) counts as infinitely large, of its sign, instead of raising
+    // an overflow that no handler would catch while the user types.
+    static double ValDigitato(const QString &text);
     // Removes the last character of the box's text and puts the caret at the end.
     static void TogliUltimo(QLineEdit *box);
     // A number as a message shows it: plain decimal, no blanks, a minus sign when negative.

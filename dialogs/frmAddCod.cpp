@@ -303,7 +303,7 @@ void frmAddCod::txtCodPart_Change()
         lblMessage->setText(MsgLingua[105]);
     }
     // The last code of the run must stay below 149999999.
-    if (Val(txtCodPart->text()) + Val(txtNumTrasm->text()) > kCodiceMassimo) {
+    if (ValDigitato(txtCodPart->text()) + Val(txtNumTrasm->text()) > kCodiceMassimo) {
         txtCodPart->setText(QString());
         lblMessage->setText(MsgLingua[106] + QStringLiteral("149999999") + QStringLiteral("!"));
     }

@@ -115,7 +115,7 @@ void frmElimCod::ControllaLocazione(QLineEdit *box)
 {
     FiltroCifre(box);
     // Above the highest location the last character goes: 5000 becomes 500, 1001 becomes 100.
-    if (Val(box->text()) > kLocMassima) {
+    if (ValDigitato(box->text()) > kLocMassima) {
         TogliUltimo(box);
         lblMessage->setText(QStringLiteral("MAX ") + TestoNumero(kLocMassima) + QStringLiteral("!!"));
     }

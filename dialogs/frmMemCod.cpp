@@ -72,7 +72,7 @@ void frmMemCod::CaricaDialogo()
 void frmMemCod::txtCodPart_Change()
 {
     FiltroCifre(txtCodPart);
-    if (Val(txtCodPart->text()) > kCodiceMassimo) {
+    if (ValDigitato(txtCodPart->text()) > kCodiceMassimo) {
         TogliUltimo(txtCodPart);
         lblMessage->setText(MsgLingua[106] + QStringLiteral("149999999") + QStringLiteral("!"));
     }

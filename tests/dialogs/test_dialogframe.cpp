@@ -163,7 +163,7 @@ void TestDialogFrame::okRaisesOneEventWhileLoaded()
 void TestDialogFrame::loadFailure_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("missingTable");  // false: the code database itself is missing
+    QTest::addColumn<bool>("missingTable");  // true: no code database at all; false: it exists, something else is missing
     QTest::addColumn<int>("title");
     QTest::newRow("add, no database") << "add" << true << 95;
     QTest::newRow("elim, no database") << "elim" << true << 107;

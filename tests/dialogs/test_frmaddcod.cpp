@@ -98,6 +98,7 @@ private slots:
     void closeWhileVirtualCodesAreTakenIsRefused();
     void memoryType1List();
     void memoryType1ListEndsAt300();
+    void memoryType1TooManyLocations();
     void listCapacityIsAnError();
     void unknownMemoryType();
 
@@ -276,12 +277,15 @@ void TestFrmAddCod::startingCode_data()
     QTest::addColumn<QString>("code");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("pasted");
     const QString k106 = QStringLiteral("MAXIMUM NUMBER OF CODES EXCEEDED 149999999!");
-    QTest::newRow("largest for 10") << "10" << "149999989" << "149999989" << "";
-    QTest::newRow("one more for 10") << "10" << "149999990" << "" << k106;
-    QTest::newRow("largest for 1") << "1" << "149999998" << "149999998" << "";
-    QTest::newRow("no transmitters") << "" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!";
-    QTest::newRow("zero transmitters") << "0" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!";
+    QTest::newRow("largest for 10") << "10" << "149999989" << "149999989" << "" << false;
+    QTest::newRow("one more for 10") << "10" << "149999990" << "" << k106 << false;
+    QTest::newRow("largest for 1") << "1" << "149999998" << "149999998" << "" << false;
+    QTest::newRow("no transmitters") << "" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!" << false;
+    QTest::newRow("zero transmitters") << "0" << "5" << "" << "INSERT THE NUMBER OF TRANSMITTERS!" << false;
+    // Too large for any value: above the bound like any other number, no overflow.
+    QTest::newRow("pasted beyond any value") << "10" << "1e999" << "" << k106 << true;
 }
 
 void TestFrmAddCod::startingCode()
@@ -290,11 +294,15 @@ void TestFrmAddCod::startingCode()
     QFETCH(QString, code);
     QFETCH(QString, text);
     QFETCH(QString, message);
+    QFETCH(bool, pasted);
     frmAddCod *d = Open(Table(3, {}));
     QVERIFY(d);
     QTest::keyClicks(d->txtNumTrasm, transmitters);
     d->txtCodPart->setFocus();
-    QTest::keyClicks(d->txtCodPart, code);
+    if (pasted)
+        d->txtCodPart->setText(code);
+    else
+        QTest::keyClicks(d->txtCodPart, code);
     QCOMPARE(d->txtCodPart->text(), text);
     QCOMPARE(d->lblMessage->text(), message);
     if (message.startsWith("INSERT"))
@@ -543,6 +551,26 @@ void TestFrmAddCod::memoryType1ListEndsAt300()
     const QList<CodeRow> t = owner->Table();
     QCOMPARE(t.size(), 300);
     QCOMPARE(t.last(), Written(300, "150", "  X "));
+}
+
+void TestFrmAddCod::memoryType1TooManyLocations()
+{
+    // Virtual codes alone are compared with the capacity only at OK: 600 codes on two channels
+    // would take 1200 locations.
+    MakeKeyFile(KeyFilePath(), Range(1, 600));
+    frmAddCod *d = Open(Table(3, {}), 1000, 1, 1);
+    QVERIFY(d);
+    QTest::keyClicks(d->txtNumCodVirt, "600");
+    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(d->ckCh[3], Qt::LeftButton);
+    QVERIFY(d->ckCh[3]->isChecked());
+    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QCOMPARE(boxes->texts(), QStringList{"Reduce the number of chosen transmitters or the channels!"});
+    QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
+    QVERIFY(owner->events.isEmpty());
+    QVERIFY(d->IsLoaded());
+    QCOMPARE(owner->Table(), before);
+    QCOMPARE(KeyStates().values().count("L"), 0);
 }
 
 void TestFrmAddCod::listCapacityIsAnError()

@@ -189,6 +189,8 @@ void TestFrmElimCod::liveCheck_data()
     // The end box takes nine characters: each one too many goes in turn.
     QTest::newRow("txtLocFine 999999999") << "txtLocFine" << "999999999" << "999" << true;
     QTest::newRow("txtLocFine 000001000") << "txtLocFine" << "000001000" << "000001000" << false;
+    // Too large for any value: above the limit like any other number, no overflow.
+    QTest::newRow("txtLocFine 1e999") << "txtLocFine" << "1e999" << "1" << true;
 }
 
 void TestFrmElimCod::liveCheck()

@@ -103,6 +103,9 @@ void TestFrmMemCod::typingTheCode_data()
     QTest::newRow("no tenth character") << "1234567890" << true << "123456789" << "";
     QTest::newRow("letter at the end") << "12a" << true << "12" << "";
     QTest::newRow("letter inside, pasted") << "1a2" << false << "1a2" << "";
+    // A number too large for any value is above the bound like any other: no overflow while
+    // typing; its characters go one by one until the value fits.
+    QTest::newRow("pasted beyond any value") << "1e999" << false << "1" << kMax;
 }
 
 void TestFrmMemCod::typingTheCode()
