@@ -54,7 +54,9 @@ private slots:
         QCOMPARE(mpi.CommandBytes(), (QList<QByteArray>{"&IC", "&IC"}));
         QCOMPARE(Bauds(key), (QList<int>{9600, 9600}));
         QCOMPARE(Bauds(mpi), (QList<int>{9600, 9600}));
-        QVERIFY(!key.PortOpen() && !mpi.PortOpen());
+        // The devices learn of the closing a moment later.
+        QVERIFY(key.WaitFor([&] { return !key.PortOpen(); }, 3000));
+        QVERIFY(mpi.WaitFor([&] { return !mpi.PortOpen(); }, 3000));
 
         // Nothing more while the list stays the same.
         QTest::qWait(2500);
