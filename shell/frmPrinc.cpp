@@ -195,9 +195,7 @@ void frmPrinc::CmdMPI_Click()
 
 void frmPrinc::objDatiPalm_Chiudi()
 {
-    workWindowOpen_ = false;
-    setEnabled(true);
-    tmrConn.start();
+    objSettingTX_Chiudi(); // the same two steps for both work windows
 }
 
 void frmPrinc::OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre)
