@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <utility>
+
 QString ConnectDati()
 {
     return QStringLiteral("; PWD=") + QLatin1String(PasswordDati);
@@ -78,6 +80,34 @@ void CreateTableKey(Database &db)
         {"Codice", "INTEGER", 0, nullptr},
         {"Stato", "VARCHAR", 1, "'0'"},
     }));
+}
+
+void CreateCodeTemplate(const QString &path)
+{
+    RemoveDatabaseFile(path);
+    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
+    CreateTableCodici(*db);
+    db->Close();
+}
+
+void CreateKeyFile(const QString &path, const QList<int> &available, const QList<int> &taken)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    RemoveDatabaseFile(path);
+    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
+    CreateTableKey(*db);
+    auto rs = db->OpenRecordset("SELECT * FROM Codici", dbOpenDynaset);
+    db->Execute("BEGIN");
+    for (const auto &[codes, stato] : {std::pair{&available, "0"}, std::pair{&taken, "L"}}) {
+        for (int code : *codes) {
+            rs->AddNew();
+            rs->Fields("Codice") = code;
+            rs->Fields("Stato") = stato;
+            rs->Update();
+        }
+    }
+    db->Execute("COMMIT");
+    db->Close();
 }
 
 void RemoveDatabaseFile(const QString &path)

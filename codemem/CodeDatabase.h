@@ -6,6 +6,7 @@
 
 #include "platform/Dao.h"
 
+#include <QList>
 #include <QString>
 
 // The password of the code database and of the virtual-code key file.
@@ -36,6 +37,13 @@ void CreateTableCodici(Database &db);
 // Makes the key file's table Codici: Codice (32-bit integer) and Stato (text of 1, "0" available,
 // "L" taken; "0" for a new row).
 void CreateTableKey(Database &db);
+
+// Makes the template at `path`: table Codici without rows, protected with the password; an
+// existing file is replaced.
+void CreateCodeTemplate(const QString &path);
+// Makes a key file at `path` whose table holds the codes `available` (Stato "0") and `taken`
+// (Stato "L"), protected with the password; an existing file is replaced.
+void CreateKeyFile(const QString &path, const QList<int> &available, const QList<int> &taken = {});
 
 // Deletes a database file together with its write-ahead log and lock files; DaoError when the
 // file exists and cannot be deleted.

@@ -17,32 +17,6 @@ namespace {
 constexpr int kFirstVirtual = 140000001;
 constexpr int kVirtualCount = 500;
 
-void BuildTemplate(const QString &path)
-{
-    RemoveDatabaseFile(path);
-    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
-    CreateTableCodici(*db);
-    db->Close();
-}
-
-void BuildKeyFile(const QString &path)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    RemoveDatabaseFile(path);
-    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
-    CreateTableKey(*db);
-    auto rs = db->OpenRecordset("SELECT * FROM Codici", dbOpenDynaset);
-    db->Execute("BEGIN");
-    for (int i = 0; i < kVirtualCount; ++i) {
-        rs->AddNew();
-        rs->Fields("Codice") = kFirstVirtual + i;
-        rs->Fields("Stato") = "0";
-        rs->Update();
-    }
-    db->Execute("COMMIT");
-    db->Close();
-}
-
 // The files must be complete on their own: no log may be left beside them.
 void CheckAlone(const QString &path)
 {
@@ -66,8 +40,11 @@ int main(int argc, char **argv)
         QDir().mkpath(dir);
         const QString tmpl = dir + "/Dati.qvx";
         const QString key = dir + "/Archivi/Virtuali/Key.$$$";
-        BuildTemplate(tmpl);
-        BuildKeyFile(key);
+        QList<int> pool;
+        for (int i = 0; i < kVirtualCount; ++i)
+            pool << kFirstVirtual + i;
+        CreateCodeTemplate(tmpl);
+        CreateKeyFile(key, pool);
         CheckAlone(tmpl);
         CheckAlone(key);
     } catch (const DaoError &e) {

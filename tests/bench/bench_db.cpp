@@ -210,7 +210,7 @@ int main(int argc, char **argv)
     g_template = dir.filePath("Dati.qvx");
     g_filled = dir.filePath("Filled.qvx");
     g_work = dir.filePath("Dati.$$$");
-    MakeCodeTemplate(g_template);
+    CreateCodeTemplate(g_template);
     MakeCodeDatabase(g_filled, EmptyLocations(kRows));
 
     QElapsedTimer t;

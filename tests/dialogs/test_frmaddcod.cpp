@@ -177,7 +177,7 @@ void TestFrmAddCod::layoutWithoutVirtualCodes()
 
 void TestFrmAddCod::layoutWithVirtualCodes()
 {
-    MakeKeyFile(KeyFilePath(), {10, 11, 12}, {9});
+    CreateKeyFile(KeyFilePath(), {10, 11, 12}, {9});
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 7);
     QVERIFY(d);
     QVERIFY(d->frmCodVirt->isVisible());
@@ -235,7 +235,7 @@ void TestFrmAddCod::capacityMemoryType1Channels()
 
 void TestFrmAddCod::virtualCodeCount()
 {
-    MakeKeyFile(KeyFilePath(), Range(1, 40));
+    CreateKeyFile(KeyFilePath(), Range(1, 40));
     frmAddCod *d = Open(Table(1000, Range(1, 990)), 1000, 2, 1);
     QVERIFY(d);
     QCOMPARE(d->NumVirtDisp, 40);
@@ -263,7 +263,7 @@ void TestFrmAddCod::virtualCodeCount()
 
     // No code left in the key file: the box is locked.
     delete dlg;
-    MakeKeyFile(KeyFilePath(), {}, {1, 2});
+    CreateKeyFile(KeyFilePath(), {}, {1, 2});
     d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     QCOMPARE(d->NumVirtDisp, 0);
@@ -334,7 +334,7 @@ void TestFrmAddCod::inputChecksOfOK()
     QFETCH(QString, virtualCodes);
     QFETCH(int, entry);
     QFETCH(QString, box);
-    MakeKeyFile(KeyFilePath(), Range(1, 10));
+    CreateKeyFile(KeyFilePath(), Range(1, 10));
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     QTest::keyClicks(d->txtNumTrasm, transmitters);
@@ -431,7 +431,7 @@ void TestFrmAddCod::writing()
 
 void TestFrmAddCod::capacityReached()
 {
-    MakeKeyFile(KeyFilePath(), {10, 11, 12, 13});
+    CreateKeyFile(KeyFilePath(), {10, 11, 12, 13});
     frmAddCod *d = Open(Table(3, Range(1, 3)), 5, 2, 1);
     QVERIFY(d);
     QString message;
@@ -452,7 +452,7 @@ void TestFrmAddCod::capacityReached()
 
 void TestFrmAddCod::virtualCodes()
 {
-    MakeKeyFile(KeyFilePath(), {500, 300, 100, 400, 200, 600}, {50});
+    CreateKeyFile(KeyFilePath(), {500, 300, 100, 400, 200, 600}, {50});
     QList<CodeRow> rows = Table(10, {});
     rows[0] = UsedLocation(1, "300", "XXXX");
     frmAddCod *d = Open(rows, 1000, 2, 3);
@@ -477,7 +477,7 @@ void TestFrmAddCod::virtualCodes()
 
 void TestFrmAddCod::virtualCodesNeedAChannel()
 {
-    MakeKeyFile(KeyFilePath(), {1, 2, 3});
+    CreateKeyFile(KeyFilePath(), {1, 2, 3});
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     QTest::keyClicks(d->txtNumCodVirt, "2");
@@ -490,7 +490,7 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
     QCOMPARE(KeyStates().values().count("L"), 0);
 
     // Virtual codes equal to consecutive codes: both entries are written.
-    MakeKeyFile(KeyFilePath(), {501});
+    CreateKeyFile(KeyFilePath(), {501});
     delete dlg;
     d = Open(Table(1, {}), 1000, 2, 1);
     QVERIFY(d);
@@ -504,7 +504,7 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
 
 void TestFrmAddCod::closeWhileVirtualCodesAreTakenIsRefused()
 {
-    MakeKeyFile(KeyFilePath(), {1, 2, 3});
+    CreateKeyFile(KeyFilePath(), {1, 2, 3});
     frmAddCod *d = Open(Table(5, {}), 1000, 2, 1);
     QVERIFY(d);
     QTest::keyClicks(d->txtNumCodVirt, "3");
@@ -557,7 +557,7 @@ void TestFrmAddCod::memoryType1TooManyLocations()
 {
     // Virtual codes alone are compared with the capacity only at OK: 600 codes on two channels
     // would take 1200 locations.
-    MakeKeyFile(KeyFilePath(), Range(1, 600));
+    CreateKeyFile(KeyFilePath(), Range(1, 600));
     frmAddCod *d = Open(Table(3, {}), 1000, 1, 1);
     QVERIFY(d);
     QTest::keyClicks(d->txtNumCodVirt, "600");

@@ -40,17 +40,9 @@ CodeRow UsedLocation(int loc, const QString &code, const QString &channels)
     return r;
 }
 
-void MakeCodeTemplate(const QString &path)
-{
-    RemoveDatabaseFile(path);
-    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
-    CreateTableCodici(*db);
-    db->Close();
-}
-
 void MakeCodeDatabase(const QString &path, const QList<CodeRow> &rows)
 {
-    MakeCodeTemplate(path);
+    CreateCodeTemplate(path);
     auto db = DBEngine::Instance().OpenDatabase(path, PasswordDati);
     auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
     db->Execute("BEGIN");
@@ -104,35 +96,12 @@ QList<CodeRow> ReadCodici(const QString &path)
     return rows;
 }
 
-void MakeKeyFile(const QString &path, const QList<int> &available, const QList<int> &taken)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    RemoveDatabaseFile(path);
-    auto db = DBEngine::Instance().CreateDatabase(path, PasswordDati);
-    CreateTableKey(*db);
-    auto rs = db->OpenRecordset("SELECT * FROM Codici", dbOpenDynaset);
-    db->Execute("BEGIN");
-    for (int code : available) {
-        rs->AddNew();
-        rs->Fields("Codice") = code;
-        rs->Fields("Stato") = "0";
-        rs->Update();
-    }
-    for (int code : taken) {
-        rs->AddNew();
-        rs->Fields("Codice") = code;
-        rs->Fields("Stato") = "L";
-        rs->Update();
-    }
-    db->Execute("COMMIT");
-    db->Close();
-}
 
 TempDataFolder::TempDataFolder(bool withTemplate) : m_oldPathDati(PathDati)
 {
     PathDati = m_dir.path();
     if (withTemplate)
-        MakeCodeTemplate(TemplatePath());
+        CreateCodeTemplate(TemplatePath());
 }
 
 TempDataFolder::~TempDataFolder()

@@ -25,15 +25,11 @@ QList<CodeRow> EmptyLocations(int count);
 // A row holding `code` at `loc` with the channels given as "X"/" " in `channels` (e.g. "X X ").
 CodeRow UsedLocation(int loc, const QString &code, const QString &channels = QStringLiteral("X   "));
 
-// An empty code database (the template's table) at `path`, protected with the password.
-void MakeCodeTemplate(const QString &path);
 // A code database at `path` holding `rows` in the given order.
 void MakeCodeDatabase(const QString &path, const QList<CodeRow> &rows);
 // Every row of table Codici in location order, read through a handle of its own.
 QList<CodeRow> ReadCodici(const QString &path);
 
-// A key file at `path` with the codes `available` (Stato "0") and `taken` (Stato "L").
-void MakeKeyFile(const QString &path, const QList<int> &available, const QList<int> &taken = {});
 
 // A temporary folder that serves as the data folder: PathDati points to it while the object
 // lives (and is restored afterwards). With `withTemplate` it holds a Dati.qvx.

@@ -8,6 +8,7 @@
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
 #include "support/ScriptedSerial.h"
+#include "support/sim/MpiSimulator.h"
 
 #include "platform/RecordsetModel.h"
 
@@ -27,14 +28,7 @@
 // The 8 bytes of a location holding `code` with the channel byte and the counter.
 inline QByteArray Image(uint32_t code, uint8_t channels, uint16_t counter)
 {
-    QByteArray b;
-    for (int shift : {24, 16, 8, 0})
-        b += char((code >> shift) & 0xFF);
-    b += char(channels);
-    b += char(counter >> 8);
-    b += char(counter & 0xFF);
-    b += char(0);
-    return b;
+    return sim::MpiSimulator::Image(code, channels, counter);
 }
 
 // The interface behind a scripted port: 1000 locations, every read and store recorded by the rig

@@ -100,13 +100,18 @@ bool ProgramRunner::Start(const XvfbDisplay &display)
     return proc_.waitForStarted(5000);
 }
 
-bool ProgramRunner::WindowShown(const QString &title) const
+QString ProgramRunner::WindowInfo(const QString &title) const
 {
     QProcess info;
     info.start("xwininfo", {"-display", display_, "-name", title});
-    if (!info.waitForFinished(3000))
-        return false;
-    return info.exitCode() == 0 && info.readAllStandardOutput().contains("Map State: IsViewable");
+    if (!info.waitForFinished(3000) || info.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(info.readAllStandardOutput());
+}
+
+bool ProgramRunner::WindowShown(const QString &title) const
+{
+    return WindowInfo(title).contains("Map State: IsViewable");
 }
 
 qint64 ProgramRunner::WaitForWindow(const QString &title, int timeoutMs)
@@ -123,11 +128,7 @@ qint64 ProgramRunner::WaitForWindow(const QString &title, int timeoutMs)
 
 bool ProgramRunner::Click(const QString &title, int x, int y)
 {
-    QProcess info;
-    info.start("xwininfo", {"-display", display_, "-name", title});
-    if (!info.waitForFinished(3000) || info.exitCode() != 0)
-        return false;
-    const QString out = QString::fromLocal8Bit(info.readAllStandardOutput());
+    const QString out = WindowInfo(title);
     const QRegularExpression ax("Absolute upper-left X:\\s+(-?\\d+)"), ay("Absolute upper-left Y:\\s+(-?\\d+)");
     const auto mx = ax.match(out), my = ay.match(out);
     if (!mx.hasMatch() || !my.hasMatch())

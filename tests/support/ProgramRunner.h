@@ -41,6 +41,9 @@ public:
     QProcess &Process() { return proc_; }
 
 private:
+    // What xwininfo tells of the window with this title; empty when there is none.
+    QString WindowInfo(const QString &title) const;
+
     QTemporaryDir dir_;
     QProcess proc_;
     QString display_;

@@ -593,7 +593,7 @@ private slots:
     void keyFileFixtureHoldsChosenCodes()
     {
         const QString key = m_dir->File("Archivi/Virtuali/Key.$$$");
-        MakeKeyFile(key, {7, 5, 9}, {6});
+        CreateKeyFile(key, {7, 5, 9}, {6});
         auto db = Open(key);
         auto rs = db->OpenRecordset(SqlKeyAvailable, dbOpenDynaset);
         QList<int> codes;
