@@ -1,7 +1,5 @@
 #include "codemem/MpiProtocol.h"
 
-#include "platform/DeviceWait.h"
-#include "platform/SerialControl.h"
 
 #include <stdexcept>
 
@@ -10,6 +8,10 @@ namespace {
 constexpr int kAttempts = 3;
 const QByteArray kFailMem = QByteArrayLiteral("FAIL-MEM");
 const QByteArray kStoreOk = QByteArrayLiteral("OK----");
+// A read waits 0.1 s for the 8-byte image, a store 1.0 s for "OK----"; an answer that does not
+// come in time is waited for as long again before the next request.
+constexpr ReplyWait kReadWait{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
+constexpr ReplyWait kStoreWait{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, 1.0f};
 
 char Byte(unsigned v)
 {
@@ -37,9 +39,7 @@ bool MpiProtocol::LeggiLoc(const int16_t &Pos, QByteArray &Dati)
 
     bool ok = false;
     for (int tentativi = kAttempts; !ok && tentativi >= 1; --tentativi) {
-        comm_.Input();
-        comm_.Output(command);
-        const QByteArray reply = CollectReply(comm_, clock_, {8, 0.1f, WaitRule::Deadline, true});
+        const QByteArray reply = link_.Exchange(command, kReadWait);
         if (reply.size() == 8 && reply != kFailMem) {
             ok = true;
             Dati = reply;
@@ -109,9 +109,7 @@ bool MpiProtocol::ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const
 
     bool ok = false;
     for (int tentativi = kAttempts; !ok && tentativi > 0; --tentativi) {
-        comm_.Input();
-        comm_.Output(command);
-        const QByteArray reply = CollectReply(comm_, clock_, {6, 1.0f, WaitRule::Deadline, true});
+        const QByteArray reply = link_.Exchange(command, kStoreWait);
         ok = reply == kStoreOk;
     }
     return ok;

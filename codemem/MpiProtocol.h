@@ -22,6 +22,8 @@
 //
 // Flags follow the classic Boolean convention: True is -1, False is 0.
 
+#include "platform/DeviceWait.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -34,7 +36,7 @@ constexpr int16_t VbFalse = 0;
 
 class MpiProtocol {
 public:
-    MpiProtocol(ISerialControl &comm, IClock &clock) : comm_(comm), clock_(clock) {}
+    MpiProtocol(ISerialControl &comm, IClock &clock) : link_(comm, clock) {}
 
     // The 4-digit upper-case hexadecimal address of location `Pos`: (Pos - 1) x 8 + 8, e.g.
     // "0008" for location 1 and "1F40" for location 1000. A result outside the signed 16-bit
@@ -42,7 +44,8 @@ public:
     static QString CalcLoc(const int16_t &Pos);
 
     // Reads location `Pos`: up to 3 attempts, each a flush, the 5-byte command and a wait of
-    // 0.1 s for 8 characters. Success needs exactly 8 characters other than "FAIL-MEM"; then
+    // 0.1 s for 8 characters. A reply that did not come in time is waited for (another 0.1 s)
+    // before the next request, so that it is never taken for another location's. Success needs exactly 8 characters other than "FAIL-MEM"; then
     // `Dati` receives them and the result is true. On failure `Dati` is left as it was.
     // SerialError from the control goes through to the caller.
     bool LeggiLoc(const int16_t &Pos, QByteArray &Dati);
@@ -58,12 +61,12 @@ public:
                                const int16_t &ChD, const int32_t &NumCont);
 
     // Stores a code: up to 3 attempts, each a flush, "&MM" + payload and a wait of 1.0 s for 6
-    // characters; true on exactly "OK----". A channel is enabled only by the text "X".
+    // characters; true on exactly "OK----". An acknowledgement that did not come in time is
+    // waited for (another 1.0 s) before the next request, so that it never counts for another. A channel is enabled only by the text "X".
     // `NumLoc` is not used: the store command carries no location.
     bool ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA, const QString &tmpChB,
                    const QString &tmpChC, const QString &tmpChD, const int32_t &NumCont);
 
 private:
-    ISerialControl &comm_;
-    IClock &clock_;
+    DeviceLink link_;
 };

@@ -9,12 +9,16 @@ public:
     virtual float TimeOfDay() = 0;
     // Blocks the calling thread for about `seconds` without processing window events.
     virtual void Sleep(double seconds) = 0;
+    // Seconds on a steady clock with sub-millisecond resolution, for timing bytes on a line
+    // (the time of day is too coarse for that and jumps at midnight). Only differences count.
+    virtual double Monotonic() = 0;
 };
 
 class SystemClock : public IClock {
 public:
     float TimeOfDay() override;
     void Sleep(double seconds) override;
+    double Monotonic() override;
 };
 
 // The clock that production code uses unless a test hands another one in.

@@ -37,6 +37,16 @@ bool ParseSerialSettings(const QString &text, SerialSettings *out)
     return true;
 }
 
+double CharacterSeconds(const QString &settings)
+{
+    SerialSettings s;
+    if (!ParseSerialSettings(settings, &s))
+        s = SerialSettings();
+    const double stop = s.stopBits == 3 ? 1.5 : s.stopBits;
+    const double bits = 1 + s.dataBits + (s.parity == 'N' ? 0 : 1) + stop;
+    return bits / s.baud;
+}
+
 namespace {
 
 class QtSerialControl : public ISerialControl {

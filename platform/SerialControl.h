@@ -54,5 +54,10 @@ struct SerialSettings {
 // Parses "19200,N,8,1". Returns false for a text that is not of that form.
 bool ParseSerialSettings(const QString &text, SerialSettings *out);
 
+// Seconds that one character takes on a line with these settings: start bit, data bits, parity
+// bit and stop bits at the baud rate (10 bit times at "19200,N,8,1": about 0.52 ms). A text that
+// does not parse counts as "9600,N,8,1".
+double CharacterSeconds(const QString &settings);
+
 // Serial control over Qt SerialPort; port numbers are resolved through the port table.
 std::unique_ptr<ISerialControl> MakeQtSerialControl(const IPortTable &ports);

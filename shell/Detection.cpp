@@ -1,6 +1,5 @@
 #include "shell/Detection.h"
 
-#include "platform/Clock.h"
 #include "platform/DeviceWait.h"
 #include "platform/SerialControl.h"
 
@@ -15,15 +14,14 @@ void CloseQuietly(ISerialControl &comm)
 }
 
 // One "&IC" exchange with the detection's wait: stops at `count` characters or after 0.3 s.
-bool Probe(ISerialControl &comm, IClock &clock, int16_t port, int count, const QByteArray &id)
+bool Probe(DeviceLink &link, int16_t port, int count, const QByteArray &id)
 {
+    ISerialControl &comm = link.Serial();
     bool found = false;
     try {
         comm.SetCommPort(port);
         comm.SetPortOpen(true);
-        comm.Input();
-        comm.Output("&IC");
-        const QByteArray reply = CollectReply(comm, clock, {count, 0.3f, WaitRule::Deadline, true});
+        const QByteArray reply = link.Exchange("&IC", {count, 0.3f, WaitRule::Deadline, AnswerLength::AtLeast});
         found = reply.size() >= count && reply.contains(id);
     } catch (const SerialError &) {
         found = false;
@@ -34,30 +32,31 @@ bool Probe(ISerialControl &comm, IClock &clock, int16_t port, int count, const Q
 
 } // namespace
 
-bool CheckKey(ISerialControl &KeyComm, IClock &clock, const int16_t &port)
+bool CheckKey(DeviceLink &KeyComm, const int16_t &port)
 {
-    return Probe(KeyComm, clock, port, 8, "ZENTROVA");
+    return Probe(KeyComm, port, 8, "ZENTROVA");
 }
 
-bool CheckMPI(ISerialControl &KeyComm, IClock &clock, const int16_t &port)
+bool CheckMPI(DeviceLink &KeyComm, const int16_t &port)
 {
-    return Probe(KeyComm, clock, port, 41, "TUNOR433W01");
+    return Probe(KeyComm, port, 41, "TUNOR433W01");
 }
 
-bool CheckKeyTX(ISerialControl &KeyComm, IClock &clock, const int16_t &port)
+bool CheckKeyTX(DeviceLink &KeyComm, const int16_t &port)
 {
+    ISerialControl &comm = KeyComm.Serial();
     QByteArray reply;
     bool ok = true;
     try {
-        KeyComm.SetCommPort(port);
-        KeyComm.SetSettings("19200,N,8,1");
-        KeyComm.SetPortOpen(true);
-        KeyComm.Input();
-        KeyComm.Output("&IC");
-        reply = CollectReply(KeyComm, clock, {8, 1.0f, WaitRule::AbsElapsed, false});
+        comm.SetCommPort(port);
+        comm.SetSettings("19200,N,8,1");
+        comm.SetPortOpen(true);
+        ReplyWait wait{8, 1.0f, WaitRule::AbsElapsed, AnswerLength::Exact};
+        wait.checkEnd = true;
+        reply = KeyComm.Exchange("&IC", wait);
     } catch (const SerialError &) {
         ok = false;
     }
-    CloseQuietly(KeyComm);
+    CloseQuietly(comm);
     return ok && reply == "ZENTROVA";
 }

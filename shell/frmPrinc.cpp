@@ -1,5 +1,6 @@
 #include "shell/frmPrinc.h"
 
+#include "platform/DeviceWait.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
 #include "platform/SysInfo.h"
@@ -68,6 +69,7 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     connect(CmdMPI, &QToolButton::clicked, this, &frmPrinc::CmdMPI_Click);
 
     KeyComm = services_.makeSerial();
+    KeyLink = std::make_unique<DeviceLink>(*KeyComm, *services_.clock);
 }
 
 frmPrinc::~frmPrinc() = default;
@@ -111,11 +113,11 @@ void frmPrinc::ProbeLoop()
 {
     for (const QString &entry : ListaPorte.split(',')) {
         const int16_t p = static_cast<int16_t>(entry.toInt());
-        if (CheckKey(*KeyComm, *services_.clock, p)) {
+        if (CheckKey(*KeyLink, p)) {
             PortaKey = p;
             cmdSettingTX->setEnabled(true);
         }
-        if (CheckMPI(*KeyComm, *services_.clock, p)) {
+        if (CheckMPI(*KeyLink, p)) {
             PortaMPI = p;
             CmdMPI->setEnabled(true);
         }
@@ -157,7 +159,7 @@ void frmPrinc::closeEvent(QCloseEvent *e)
 void frmPrinc::cmdSettingTX_Click()
 {
     const int16_t p = PortaKey;
-    if (p <= 0 || !CheckKeyTX(*KeyComm, *services_.clock, p)) {
+    if (p <= 0 || !CheckKeyTX(*KeyLink, p)) {
         MsgBox("No key connect", MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
         return;
     }

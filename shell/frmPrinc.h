@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 
+class DeviceLink;
 class ISerialControl;
 class QLabel;
 class QToolButton;
@@ -35,6 +36,9 @@ public:
     QLabel *Image1 = nullptr;
     QTimer tmrConn;
     std::unique_ptr<ISerialControl> KeyComm;
+    // The line through KeyComm, shared by every probe so that the rest of one device's answer is
+    // waited out before the next probe of its port.
+    std::unique_ptr<DeviceLink> KeyLink;
 
     // Detection state.
     QString ListaPorte;

@@ -1,23 +1,23 @@
 #include "txsettings/KeyProtocol.h"
 
-#include "platform/Clock.h"
-#include "platform/DeviceWait.h"
-#include "platform/SerialControl.h"
-
 namespace {
-// A key command waits for up to 2 characters or half a second.
-constexpr ReplyWait kKeyCommandWait{2, 0.5f, WaitRule::Deadline, false};
-// A transaction waits for 2 bytes while the elapsed time, rounded to whole seconds, is at most 1.
-constexpr ReplyWait kTransactionWait{2, 1.0f, WaitRule::RoundedElapsed, false};
+// A key command waits for up to 2 characters or half a second; its answer is not examined, so
+// neither it nor one still owed to an earlier request is waited for any longer.
+constexpr ReplyWait kKeyCommandWait{2, 0.5f, WaitRule::Deadline, AnswerLength::Exact, 0.0f, false, false};
+// A transaction waits for 2 bytes while the elapsed time, rounded to whole seconds, is at most 1;
+// a reply that does not come in that time is waited for up to half a second more before the next
+// request.
+constexpr ReplyWait kTransactionWait{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact, 0.5f};
+// The transmitter answers 'P' with 2 bytes too, which nobody reads; the window pauses 100 ms
+// after it, which is as long as they are waited for.
+constexpr ReplyWait kPAnswer{2, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
 } // namespace
 
-KeyProtocol::KeyProtocol(ISerialControl &serial, IClock &clock) : serial_(serial), clock_(clock) {}
+KeyProtocol::KeyProtocol(ISerialControl &serial, IClock &clock) : link_(serial, clock) {}
 
 void KeyProtocol::KeyCommand(const QByteArray &command)
 {
-    serial_.Input(); // flush
-    serial_.Output(command);
-    CollectReply(serial_, clock_, kKeyCommandWait); // the answer means nothing to us
+    link_.Exchange(command, kKeyCommandWait); // the answer means nothing to us
 }
 
 void KeyProtocol::KeyOn()
@@ -32,21 +32,19 @@ void KeyProtocol::KeyOff()
 
 void KeyProtocol::Pausa(int16_t ms)
 {
-    PauseFor(clock_, ms / 1000.0);
+    PauseFor(link_.Clock(), ms / 1000.0);
 }
 
 void KeyProtocol::InviaP()
 {
     const char p[3] = {char(kCmdP), 0x00, 0x00};
-    serial_.Output(QByteArray(p, 3));
+    link_.Send(QByteArray(p, 3), kPAnswer);
 }
 
 bool KeyProtocol::InviaCmd(uint8_t &b1, uint8_t &b2, uint8_t &b3)
 {
-    serial_.Input(); // flush
     const char request[3] = {char(b1), char(b2), char(b3)};
-    serial_.Output(QByteArray(request, 3));
-    const QByteArray reply = CollectReply(serial_, clock_, kTransactionWait);
+    const QByteArray reply = link_.Exchange(QByteArray(request, 3), kTransactionWait);
     if (reply.size() != 2)
         return false;
     b2 = static_cast<uint8_t>(reply[0]);

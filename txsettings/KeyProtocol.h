@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DeviceWait.h"
+
 #include <QByteArray>
 #include <cstdint>
 
@@ -10,10 +12,10 @@ class ISerialControl;
 // 3 bytes out and exactly 2 bytes back, through which a transmitter's channel count is read and
 // its setting bytes are read and written.
 //
-// Every routine blocks while it waits for its reply (no window events are processed) and keeps
-// no state between calls; each transaction starts by discarding the pending input, so a late
-// reply of an earlier exchange never counts for a later one. Errors of the serial control
-// (SerialError) go through to the caller.
+// Every routine blocks while it waits for its reply (no window events are processed). Each
+// transaction starts by discarding the pending input; the line (see DeviceLink) also keeps a
+// late reply of an earlier exchange, or a part of one, from counting for a later one. Errors of
+// the serial control (SerialError) go through to the caller.
 class KeyProtocol {
 public:
     // Transmitter commands (first byte of a request).
@@ -79,6 +81,5 @@ private:
     // Up to 3 write tries of `value` at `address`; true on the first exact echo.
     bool WriteSetting(uint8_t address, uint8_t value);
 
-    ISerialControl &serial_;
-    IClock &clock_;
+    DeviceLink link_;
 };

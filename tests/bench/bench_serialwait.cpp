@@ -1,5 +1,5 @@
 // CPU cost of waiting for a device that does not answer: one 0.3 s reply wait (as a detection
-// probe does) on a silent simulated port, through the Qt serial control.
+// probe does) on a silent simulated port, through the Qt serial control and the device line.
 // Prints wall and CPU milliseconds per wait: of the waiting thread, and of the whole process
 // (which includes the simulator's own thread). For comparison it also times a loop that polls
 // Input() without blocking, i.e. a wait that spins.
@@ -62,17 +62,15 @@ int main(int argc, char **argv)
 
     std::printf("%d rounds each, silent simulated port %s\n", rounds, qPrintable(device.SlavePath()));
 
+    DeviceLink link(*serial, clock);
+    // An identification probe owes nothing the next one would wait for; the transaction does not
+    // wait for its owed answer either, so each round times one wait alone.
+    const ReplyWait probe{8, 0.3f, WaitRule::Deadline, AnswerLength::Exact, 0.0f};
+    const ReplyWait transaction{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact, 0.0f};
     serial->SetPortOpen(true);
-    Measure("reply wait 0.3 s (CollectReply, Deadline)", rounds, [&] {
-        serial->Input();
-        serial->Output("&IC");
-        CollectReply(*serial, clock, {8, 0.3f, WaitRule::Deadline, true});
-    });
-    Measure("reply wait 1.5 s (CollectReply, Rounded)", std::max(1, rounds / 3), [&] {
-        serial->Input();
-        serial->Output(QByteArray("\x53\x00\x00", 3));
-        CollectReply(*serial, clock, {2, 1.0f, WaitRule::RoundedElapsed, false});
-    });
+    Measure("reply wait 0.3 s (Exchange, Deadline)", rounds, [&] { link.Exchange("&IC", probe); });
+    Measure("reply wait 1.5 s (Exchange, Rounded)", std::max(1, rounds / 3),
+            [&] { link.Exchange(QByteArray("\x53\x00\x00", 3), transaction); });
     Measure("spinning 0.3 s on Input() (for comparison)", rounds, [&] {
         serial->Input();
         serial->Output("&IC");
@@ -85,9 +83,7 @@ int main(int argc, char **argv)
 
     Measure("whole probe: open, &IC, 0.3 s wait, close", rounds, [&] {
         serial->SetPortOpen(true);
-        serial->Input();
-        serial->Output("&IC");
-        CollectReply(*serial, clock, {8, 0.3f, WaitRule::Deadline, true});
+        link.Exchange("&IC", probe);
         serial->SetPortOpen(false);
     });
     Measure("port table lookup (DevicePath)", rounds, [&] { table.DevicePath(1); });

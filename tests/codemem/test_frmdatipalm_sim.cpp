@@ -57,11 +57,11 @@ private slots:
         QVERIFY(w);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join(" | ")));
 
-        // Every location read once, in order, at 19200 baud.
+        // Every location read in order (a retry of the location in hand aside), at 19200 baud.
         QList<int> expected;
         for (int i = 1; i <= 1000; ++i)
             expected << i;
-        QCOMPARE(mpi.Reads(), expected);
+        QCOMPARE(sim::WithoutRetries(mpi.Reads()), expected);
         for (const sim::Command &c : mpi.Commands())
             QCOMPARE(c.baud, 19200);
 
@@ -93,13 +93,14 @@ private slots:
         QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
 
+        // One store (asked again only if an acknowledgement came late).
+        QCOMPARE(sim::WithoutRetries(mpi.CommandBytes()).size(), 1);
         const QList<sim::MpiStore> stores = mpi.Stores();
-        QCOMPARE(stores.size(), 1);
+        QVERIFY(!stores.isEmpty());
         QVERIFY(stores[0].wellFormed);
         QCOMPARE(stores[0].code, 4242u);
         QCOMPARE(stores[0].channels, uint8_t(0x03));
         QCOMPARE(stores[0].counter, uint16_t(17));
-        QCOMPARE(mpi.CommandBytes().size(), 1);
         QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
         QCOMPARE(chiudi, 1);
         QVERIFY(!data.Files().contains("Dati.$$$"));

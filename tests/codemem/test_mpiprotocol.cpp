@@ -119,9 +119,10 @@ private slots:
         QCOMPARE(link.mpi.LeggiLoc(7, dati), ok);
         QCOMPARE(link.serial.writes.size(), writes);
         QCOMPARE(dati, image);
-        // Each attempt without a full reply waits its 0.1 s and no more.
+        // Each attempt without a full reply waits its 0.1 s, and the next attempt first waits up to
+        // 0.1 s for the reply still owed: 5 x 0.1 s, and a few milliseconds of quiet line.
         if (timesOut)
-            QVERIFY2(link.clock.Elapsed() > 0.3 && link.clock.Elapsed() < 0.32, qPrintable(QString::number(link.clock.Elapsed())));
+            QVERIFY2(link.clock.Elapsed() > 0.5 && link.clock.Elapsed() < 0.53, qPrintable(QString::number(link.clock.Elapsed())));
     }
 
     void readFlushesStaleInput()
@@ -135,17 +136,18 @@ private slots:
 
     void waitsEndAtMidnight()
     {
-        // A silent port just before midnight: every wait ends when the time of day goes back.
+        // A silent port just before midnight: the attempt that is waiting when the time of day
+        // goes back ends there, 50 ms in, instead of waiting out its time-out; nothing hangs.
         Link link({}, 86399.95);
         QByteArray dati = "previous";
         QVERIFY(!link.mpi.LeggiLoc(1, dati));
         QCOMPARE(link.serial.writes.size(), 3);
-        QVERIFY(link.clock.Elapsed() < 0.31);
+        QVERIFY2(link.clock.Elapsed() < 0.47, qPrintable(QString::number(link.clock.Elapsed())));
 
         Link store({}, 86399.95);
         QVERIFY(!store.mpi.ScriviLoc(1, 5, "X", " ", " ", " ", 0));
         QCOMPARE(store.serial.writes.size(), 3);
-        QVERIFY(store.clock.Elapsed() < 2.1);
+        QVERIFY2(store.clock.Elapsed() < 4.1, qPrintable(QString::number(store.clock.Elapsed())));
     }
 
     void byte2Cod_data()
@@ -232,8 +234,10 @@ private slots:
         QTest::newRow("more bytes in the same read") << Attempts{{{0.1, "OK----X"}}, {{0.1, "OK----X"}}, {{0.1, "OK----X"}}} << false << 3;
         QTest::newRow("other text") << Attempts{{{0.1, "FAIL--"}}, {{0.1, "OK----"}}} << true << 2;
         QTest::newRow("too short") << Attempts{{{0.1, "OK---"}}, {{0.1, "OK---"}}, {{0.1, "OK---"}}} << false << 3;
-        // A reply after the time-out is read by the next attempt, which sent the same store.
-        QTest::newRow("late reply counts in the next attempt") << Attempts{{{1.2, "OK----"}}, {}, {}} << true << 2;
+        // A reply after the time-out answers only the attempt that asked for it: it is waited
+        // for and dropped, and the next attempts need their own.
+        QTest::newRow("late reply is no later attempt's") << Attempts{{{1.2, "OK----"}}, {}, {}} << false << 3;
+        QTest::newRow("late reply, then one in time") << Attempts{{{1.2, "OK----"}}, {{0.1, "OK----"}}} << true << 2;
         QTest::newRow("silence") << Attempts{} << false << 3;
     }
     void storeReplies()
@@ -246,8 +250,9 @@ private slots:
         QCOMPARE(link.serial.writes.size(), writes);
         for (const QByteArray &w : link.serial.writes)
             QCOMPARE(w, Hex("264D4D123456782D012D0000"));
+        // Three attempts of 1 s, each of the later two after up to 1 s for the owed reply.
         if (QTest::currentDataTag() == QLatin1String("silence"))
-            QVERIFY2(link.clock.Elapsed() > 3.0 && link.clock.Elapsed() < 3.05, qPrintable(QString::number(link.clock.Elapsed())));
+            QVERIFY2(link.clock.Elapsed() > 5.0 && link.clock.Elapsed() < 5.05, qPrintable(QString::number(link.clock.Elapsed())));
     }
 
     void serialErrorGoesThrough()

@@ -38,16 +38,15 @@ private slots:
         const QList<QByteArray> expected{"&IC", "&ON", F(0x50, 0, 0), F(0x53, 0, 0),
                                          F(0x20, 0xA8, 0), F(0x20, 0xA9, 0), F(0x20, 0xAA, 0), F(0x20, 0xAB, 0),
                                          F(0x20, 0xAF, 0), F(0x20, 0xAE, 0), F(0x20, 0xAD, 0), F(0x20, 0xAC, 0)};
-        QVERIFY(key.WaitForCommands(expected.size(), 10000));
-        QCOMPARE(key.CommandBytes(), expected);
+        QVERIFY(key.WaitFor([&] { return sim::WithoutRetries(key.CommandBytes()).size() >= expected.size(); }, 10000));
+        QCOMPARE(sim::WithoutRetries(key.CommandBytes()), expected);
         for (const auto &c : key.Commands())
             QCOMPARE(c.baud, 19200);
 
         // CANCEL (left 4920, top 5400, 1335 x 375 twips) writes nothing and switches the key off.
         QTest::qWait(300);
         QVERIFY(run.Click(kSettings, (4920 + 1335 / 2) / 15, (5400 + 375 / 2) / 15));
-        QVERIFY(key.WaitForCommands(expected.size() + 1, 5000));
-        QCOMPARE(key.CommandBytes().last(), QByteArray("&OF"));
+        QVERIFY(key.WaitFor([&] { return key.CommandBytes().last() == "&OF"; }, 5000));
         QTRY_VERIFY_WITH_TIMEOUT(!run.WindowShown(kSettings), 5000);
         QVERIFY(run.WindowShown(kMain));
     }

@@ -1,4 +1,5 @@
 // The main window's start-up and device detection, on scripted serial controls and a fake clock.
+#include "platform/DeviceWait.h"
 #include "shell/BasLingua.h"
 #include "shell/Detection.h"
 #include "shell/Module1.h"
@@ -150,10 +151,11 @@ private slots:
         ScriptedSerial s(clock, [&](const QByteArray &) -> QList<ScriptedSerial::Chunk> {
             return {{0.01, reply.left(5)}, {0.05, reply.mid(5)}};
         });
+        DeviceLink link(s, clock);
         const int16_t port = 3;
-        QCOMPARE(CheckKey(s, clock, port), key);
-        QCOMPARE(CheckMPI(s, clock, port), mpi);
-        QCOMPARE(CheckKeyTX(s, clock, port), keyTX);
+        QCOMPARE(CheckKey(link, port), key);
+        QCOMPARE(CheckMPI(link, port), mpi);
+        QCOMPARE(CheckKeyTX(link, port), keyTX);
         QVERIFY(!s.PortOpen());
         QCOMPARE(s.writes, (QList<QByteArray>{"&IC", "&IC", "&IC"}));
     }
@@ -162,22 +164,23 @@ private slots:
     {
         FakeClock clock(1000.0);
         ScriptedSerial s(clock);
+        DeviceLink link(s, clock);
         s.SetExistingPorts({1});
         const int16_t silent = 1, missing = 2;
         // A silent port costs the 0.3 s of each detection probe and about 1 s of the key check.
-        QVERIFY(!CheckKey(s, clock, silent));
+        QVERIFY(!CheckKey(link, silent));
         QVERIFY(clock.Elapsed() >= 0.3 && clock.Elapsed() < 0.36);
         const double before = clock.Elapsed();
-        QVERIFY(!CheckKeyTX(s, clock, silent));
+        QVERIFY(!CheckKeyTX(link, silent));
         QVERIFY(clock.Elapsed() - before > 1.0 && clock.Elapsed() - before < 1.06);
         // A port that cannot be opened is no device and costs nothing; the check still leaves
         // the faster line settings in force.
-        QVERIFY(!CheckMPI(s, clock, missing));
-        QVERIFY(!CheckKeyTX(s, clock, missing));
+        QVERIFY(!CheckMPI(link, missing));
+        QVERIFY(!CheckKeyTX(link, missing));
         QCOMPARE(s.Settings(), QString("19200,N,8,1"));
         // A port that vanishes during the exchange leaves the port closed.
         s.SetResponder([&](const QByteArray &) -> QList<ScriptedSerial::Chunk> { s.VanishOnNextInput(); return {}; });
-        QVERIFY(!CheckKey(s, clock, silent));
+        QVERIFY(!CheckKey(link, silent));
         QVERIFY(!s.PortOpen());
     }
 
@@ -226,7 +229,7 @@ private slots:
         frmPrinc w(b.services);
         w.Form_Load();
         QCOMPARE(b.serial->settingsAtOpen, (QStringList{"9600,N,8,1", "9600,N,8,1"}));
-        QVERIFY(CheckKeyTX(*w.KeyComm, b.clock, w.PortaKey));
+        QVERIFY(CheckKeyTX(*w.KeyLink, w.PortaKey));
         b.ports.ports = {2, 3};
         b.serial->settingsAtOpen.clear();
         w.tmrConn_Timer();

@@ -2,7 +2,8 @@
 
 #include "platform/Clock.h"
 
-// A clock that moves only when told: by Advance, by Sleep, and by `step` on every reading.
+// A clock that moves only when told: by Advance, by Sleep, and by `step` on every reading of the
+// time of day. Its monotonic reading is the total time that has passed on it.
 // Time wraps at midnight like the time of day does.
 class FakeClock : public IClock {
 public:
@@ -16,6 +17,7 @@ public:
         return t;
     }
     void Sleep(double seconds) override { Advance(seconds); }
+    double Monotonic() override { return elapsed_; }
 
     void Advance(double seconds)
     {

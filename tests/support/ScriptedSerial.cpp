@@ -11,7 +11,12 @@ ScriptedSerial::ScriptedSerial(FakeClock &clock, Responder responder)
 
 void ScriptedSerial::Inject(const QByteArray &bytes, double delay)
 {
-    Pending p{clock_.Elapsed() + delay, bytes};
+    InjectAt(clock_.Elapsed() + delay, bytes);
+}
+
+void ScriptedSerial::InjectAt(double at, const QByteArray &bytes)
+{
+    Pending p{at, bytes};
     auto it = std::upper_bound(pending_.begin(), pending_.end(), p.at,
                                [](double at, const Pending &q) { return at < q.at; });
     pending_.insert(it, p);
@@ -75,8 +80,14 @@ void ScriptedSerial::Output(const QByteArray &bytes)
     writes << bytes;
     if (!responder_)
         return;
-    for (const Chunk &c : responder_(bytes))
-        Inject(c.bytes, c.delay);
+    const double bt = CharacterSeconds(settings_);
+    const double now = clock_.Elapsed();
+    double lineFree = now + bytes.size() * bt; // the request has reached the device
+    for (const Chunk &c : responder_(bytes)) {
+        const double at = std::max(now + c.delay, lineFree + c.bytes.size() * bt);
+        InjectAt(at, c.bytes);
+        lineFree = at;
+    }
 }
 
 void ScriptedSerial::WaitForInput(int msecs)

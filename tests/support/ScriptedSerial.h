@@ -13,8 +13,10 @@ class FakeClock;
 
 // A serial control driven by a script, for protocol tests on a fake clock.
 // Each write goes to `responder`, which returns the chunks of the reply, each with the delay
-// (seconds after the write) at which it becomes pending. WaitForInput advances the fake clock
-// to the next chunk or to the end of the wait, so waits cost no real time.
+// (seconds after the write) at which it becomes pending. Like a real line, no chunk comes in
+// before the request has crossed the line and the chunk's own bytes have (one character time
+// each at the settings in force), nor before the chunk ahead of it. WaitForInput advances the
+// fake clock to the next chunk or to the end of the wait, so waits cost no real time.
 class ScriptedSerial : public ISerialControl {
 public:
     struct Chunk {
@@ -55,6 +57,8 @@ public:
     int inputCalls = 0;
 
 private:
+    void InjectAt(double at, const QByteArray &bytes);
+
     struct Pending {
         double at; // on the clock's Elapsed() scale
         QByteArray bytes;

@@ -72,9 +72,9 @@ private slots:
         tx.ledOrange = 2;
         SimRig r(tx);
         r.open();
-        QCOMPARE(r.key.CommandBytes(), (QList<QByteArray>{kOn, F(0x50, 0, 0), F(0x53, 0, 0), F(0x20, 0xA8, 0),
-                                                          F(0x20, 0xA9, 0), F(0x20, 0xAF, 0), F(0x20, 0xAE, 0),
-                                                          F(0x20, 0xAD, 0), F(0x20, 0xAC, 0)}));
+        QCOMPARE(sim::WithoutRetries(r.key.CommandBytes()),
+                 (QList<QByteArray>{kOn, F(0x50, 0, 0), F(0x53, 0, 0), F(0x20, 0xA8, 0), F(0x20, 0xA9, 0),
+                                    F(0x20, 0xAF, 0), F(0x20, 0xAE, 0), F(0x20, 0xAD, 0), F(0x20, 0xAC, 0)}));
         for (const sim::Command &c : r.key.Commands())
             QCOMPARE(c.baud, 19200);
         QVERIFY(r.key.KeyOn());
@@ -133,8 +133,10 @@ private slots:
         QElapsedTimer t;
         t.start();
         r.win->cmdOK_Click();
+        // Three tries of about 1.5 s at channel C, the second and third each after half a second
+        // more for the echo the try before still owes.
         const qint64 ms = t.elapsed();
-        QVERIFY2(ms > 4300 && ms < 5500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms > 5300 && ms < 6500, qPrintable(QString::number(ms)));
         QVERIFY(r.key.WaitFor([&] { return r.key.CommandBytes().size() >= r.loadCommands + 6; }));
         QCOMPARE(r.commandsAfterLoad(), (QList<QByteArray>{F(0xA0, 0xA8, 3), F(0xA0, 0xA9, 3), F(0xA0, 0xAA, 3),
                                                            F(0xA0, 0xAA, 3), F(0xA0, 0xAA, 3), kOff}));
@@ -154,7 +156,8 @@ private slots:
         tx.channels = 3;
         SimRig r(tx);
         r.open();
-        QCOMPARE(r.loadCommands, 3 + 3 + 4); // &ON, P, S, three modes, time, buzzer, two LEDs
+        // &ON, P, S, three modes, time, buzzer, two LEDs.
+        QCOMPARE(sim::WithoutRetries(r.key.CommandBytes()).size(), 3 + 3 + 4);
         r.win->cmdCancel_Click();
         QVERIFY(r.key.WaitForCommands(r.loadCommands + 1));
         QCOMPARE(r.commandsAfterLoad(), QList<QByteArray>{kOff});

@@ -63,7 +63,6 @@ private slots:
         FakeClock clock(40000.0);
         ScriptedSerial serial(clock, [&](const QByteArray &) { return reply; });
         serial.SetPortOpen(true);
-        serial.Inject("stale"); // pending before the transaction: discarded by its flush
         KeyProtocol key(serial, clock);
 
         uint8_t b1 = 0x20, b2 = 0xAF, b3 = 0x00;
@@ -143,6 +142,23 @@ private slots:
         QCOMPARE(serial.writes, QList<QByteArray>(tries, request));
     }
 
+    // Bytes pending before a transaction answer nothing it asks: its flush drops them, and the
+    // line is let fall quiet before the request goes out (a few milliseconds).
+    void staleInputBeforeATransactionIsDiscarded()
+    {
+        FakeClock clock(40000.0);
+        ScriptedSerial serial(clock, [](const QByteArray &) { return Chunks{{0.02, B({0xAF, 0x2E})}}; });
+        serial.SetPortOpen(true);
+        serial.Inject(B({0xAF, 0x10}));
+        KeyProtocol key(serial, clock);
+        uint8_t b1 = 0x20, b2 = 0xAF, b3 = 0x00;
+        QVERIFY(key.InviaCmd(b1, b2, b3));
+        QCOMPARE(b3, uint8_t(0x2E));
+        QVERIFY2(clock.Elapsed() < 0.06, qPrintable(QString::number(clock.Elapsed())));
+    }
+
+    // Each try waits its 1.5 s; the next one first waits up to half a second more for the
+    // reply still owed.
     void silentReadGivesUpAfterThreeTries()
     {
         FakeClock clock(40000.0);
@@ -151,7 +167,7 @@ private slots:
         KeyProtocol key(serial, clock);
         QCOMPARE(key.LeggiNumCH(), int16_t(-1));
         QCOMPARE(serial.writes.size(), 3);
-        QVERIFY2(clock.Elapsed() > 4.45 && clock.Elapsed() < 4.6, qPrintable(QString::number(clock.Elapsed())));
+        QVERIFY2(clock.Elapsed() > 5.45 && clock.Elapsed() < 5.6, qPrintable(QString::number(clock.Elapsed())));
     }
 
     void writes_data()
@@ -225,7 +241,6 @@ private slots:
         FakeClock clock(40000.0);
         ScriptedSerial serial(clock, [&](const QByteArray &) { return reply; });
         serial.SetPortOpen(true);
-        serial.Inject("old");
         KeyProtocol key(serial, clock);
         const int inputsBefore = serial.inputCalls;
         on ? key.KeyOn() : key.KeyOff();
@@ -264,8 +279,8 @@ private slots:
         QVERIFY(clock.Elapsed() >= 0.1 && clock.Elapsed() < 0.11);
     }
 
-    // The time of day passing midnight ends every wait at once; the exchange is judged on what
-    // had come by then.
+    // The time of day passing midnight ends every wait on it at once; the exchange is judged on
+    // what had come by then.
     void midnightEndsTheWaits()
     {
         FakeClock clock(86399.9);
@@ -276,9 +291,11 @@ private slots:
         QVERIFY(!key.InviaCmd(b1, b2, b3));
         QVERIFY2(clock.Elapsed() < 0.25, qPrintable(QString::number(clock.Elapsed())));
 
+        // (A new link: the last one would first wait for the reply it is owed.)
+        KeyProtocol fresh(serial, clock);
         clock.Set(86399.95);
         const double t = clock.Elapsed();
-        key.KeyOff();
+        fresh.KeyOff();
         QVERIFY(clock.Elapsed() - t < 0.2);
 
         clock.Set(86399.98);
@@ -290,7 +307,7 @@ private slots:
         clock.Set(86399.9);
         serial.SetResponder([](const QByteArray &) { return Chunks{{0.05, B({0x01, 0x03})}}; });
         b1 = 0x53;
-        QVERIFY(key.InviaCmd(b1, b2, b3));
+        QVERIFY(fresh.InviaCmd(b1, b2, b3));
         QCOMPARE(b3, uint8_t(3));
     }
 

@@ -1,9 +1,90 @@
-// The device waits: when each rule stops, on the fake clock.
+// The device line on the fake clock: when each wait rule stops, and that no answer (or part of
+// one) is ever taken for a request it does not answer, without a pause on a healthy line.
 #include "platform/DeviceWait.h"
+#include "platform/SerialControl.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
 
 #include <QtTest>
+
+#include <functional>
+
+namespace {
+
+using Chunk = ScriptedSerial::Chunk;
+// How the device answers instead, given the answer it owes.
+using Fault = std::function<QList<Chunk>(const QByteArray &answer)>;
+
+// The answer to request k of the numbered requests below: 8 bytes that no other request has.
+QByteArray AnswerTo(int k)
+{
+    return QByteArray("ans") + char(k >> 8) + char(k & 0xFF) + "!!!";
+}
+
+QByteArray Request(int k)
+{
+    return QByteArray("RD") + char(k >> 8) + char(k & 0xFF);
+}
+
+int RequestNumber(const QByteArray &request)
+{
+    return uint8_t(request[2]) * 256 + uint8_t(request[3]);
+}
+
+// `bytes` as a device sends them: character by character, the first `delay` seconds after the
+// request (and no earlier than the line allows).
+QList<Chunk> Chars(double delay, const QByteArray &bytes)
+{
+    QList<Chunk> chars;
+    for (char c : bytes)
+        chars << Chunk{chars.isEmpty() ? delay : 0.0, QByteArray(1, c)};
+    return chars;
+}
+
+// A line at 19200 baud whose device answers each numbered request at once, except where
+// `fault` says otherwise for the first time a request is asked.
+struct Line {
+    FakeClock clock{1000.0};
+    ScriptedSerial serial{clock};
+    DeviceLink link{serial, clock};
+    Fault fault;
+    int faulty = -1;
+    QList<int> asked;
+
+    Line()
+    {
+        serial.SetSettings("19200,N,8,1");
+        serial.SetResponder([this](const QByteArray &w) -> QList<Chunk> {
+            const int k = RequestNumber(w);
+            const bool first = !asked.contains(k);
+            asked << k;
+            if (k == faulty && first && fault)
+                return fault(AnswerTo(k));
+            return Chars(0.0, AnswerTo(k));
+        });
+        serial.SetPortOpen(true);
+    }
+};
+
+// A read of one numbered request as the memory routines make it: up to 3 attempts of 0.1 s, an
+// answer that did not come in time waited for another 0.1 s.
+constexpr ReplyWait kRead{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
+
+bool Read(DeviceLink &link, int k, QByteArray &answer)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QByteArray reply = link.Exchange(Request(k), kRead);
+        if (reply.size() == 8) {
+            answer = reply;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestDeviceWait : public QObject {
     Q_OBJECT
@@ -33,10 +114,10 @@ private slots:
         QFETCH(double, minElapsed);
         QFETCH(double, maxElapsed);
         FakeClock clock(1000.0);
-        ScriptedSerial serial(clock);
+        ScriptedSerial serial(clock, [&](const QByteArray &) { return QList<Chunk>{{replyDelay, "ZENTROVA"}}; });
+        DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
-        serial.Inject("ZENTROVA", replyDelay);
-        const QByteArray got = CollectReply(serial, clock, {8, seconds, WaitRule(rule), false});
+        const QByteArray got = link.Exchange("&IC", {8, seconds, WaitRule(rule)});
         QCOMPARE(got, expected);
         QVERIFY2(clock.Elapsed() >= minElapsed && clock.Elapsed() <= maxElapsed,
                  qPrintable(QString::number(clock.Elapsed())));
@@ -45,11 +126,10 @@ private slots:
     void splitReplyIsJoinedAndLongerReplyKept()
     {
         FakeClock clock(1000.0);
-        ScriptedSerial serial(clock);
+        ScriptedSerial serial(clock, [](const QByteArray &) { return QList<Chunk>{{0.01, "ZENT"}, {0.02, "ROVA!!"}}; });
+        DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
-        serial.Inject("ZENT", 0.01);
-        serial.Inject("ROVA!!", 0.02);
-        QCOMPARE(CollectReply(serial, clock, {8, 0.3f, WaitRule::Deadline, true}), QByteArray("ZENTROVA!!"));
+        QCOMPARE(link.Exchange("&IC", {8, 0.3f}), QByteArray("ZENTROVA!!"));
     }
 
     void clockGoingBackAtMidnightEndsEveryRule_data()
@@ -66,9 +146,119 @@ private slots:
         // normal time-out would have ended it on a clock that did not wrap.
         FakeClock clock(86399.95);
         ScriptedSerial serial(clock);
+        DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
-        CollectReply(serial, clock, {8, 1.0f, WaitRule(rule), false});
+        link.Exchange("&IC", {8, 1.0f, WaitRule(rule)});
         QVERIFY2(clock.Elapsed() < 0.2, qPrintable(QString::number(clock.Elapsed())));
+    }
+
+    // 300 reads in a row; the first answer to request 10 goes wrong in the way of the row. Every
+    // answer taken is the one to its own request, whatever the late or extra bytes run into.
+    void neverTakesAnotherRequestsAnswer_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("late by 130 ms") << Fault([](const QByteArray &a) { return Chars(0.13, a); });
+        QTest::newRow("late by 900 ms") << Fault([](const QByteArray &a) { return Chars(0.9, a); });
+        QTest::newRow("split with a 150 ms gap")
+            << Fault([](const QByteArray &a) { return Chars(0.0, a.left(3)) + Chars(0.15, a.mid(3)); });
+        QTest::newRow("one extra byte") << Fault([](const QByteArray &a) { return Chars(0.0, a + "x"); });
+        QTest::newRow("answered twice, late") << Fault([](const QByteArray &a) { return Chars(0.0, a) + Chars(0.35, a); });
+    }
+    void neverTakesAnotherRequestsAnswer()
+    {
+        QFETCH(Fault, fault);
+        Line line;
+        line.faulty = 10;
+        line.fault = fault;
+        for (int k = 1; k <= 300; ++k) {
+            QByteArray answer;
+            QVERIFY2(Read(line.link, k, answer), qPrintable(QString("request %1 failed").arg(k)));
+            QCOMPARE(answer, AnswerTo(k));
+        }
+    }
+
+    void healthyLineAddsNoPause()
+    {
+        Line line;
+        for (int k = 1; k <= 50; ++k) {
+            const double before = line.clock.Elapsed();
+            QByteArray answer;
+            QVERIFY(Read(line.link, k, answer));
+            // The 4 request characters and the 8 answer characters on the line, and no more.
+            const double lineTime = 12 * 10.0 / 19200;
+            QVERIFY2(line.clock.Elapsed() - before < lineTime + 0.0002,
+                     qPrintable(QString::number(line.clock.Elapsed() - before)));
+        }
+        QCOMPARE(line.asked.size(), 50);
+    }
+
+    void lateStoreAcknowledgementIsNotTheNextOnes()
+    {
+        // "OK" to the first request comes 1.2 s after it, past its 1 s; the second request is
+        // never acknowledged. Its wait must not end on the first one's acknowledgement.
+        FakeClock clock(1000.0);
+        int writes = 0;
+        ScriptedSerial serial(clock, [&](const QByteArray &) {
+            return ++writes == 1 ? QList<Chunk>{{1.2, "OK----"}} : QList<Chunk>{};
+        });
+        DeviceLink link(serial, clock);
+        serial.SetPortOpen(true);
+        const ReplyWait store{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, 1.0f};
+        QCOMPARE(link.Exchange("store-1", store), QByteArray());
+        QCOMPARE(link.Exchange("store-2", store), QByteArray());
+    }
+
+    void theRestOfAnIdentificationIsWaitedOut()
+    {
+        // A 46-character identification at 9600 baud, character by character; a probe that
+        // wants 8 leaves the rest on the line, and a probe for 41 right after must get the whole
+        // of the new answer.
+        FakeClock clock(1000.0);
+        const QByteArray id = "TUNOR433W01 MEMORY PROGRAMMING INTERFACE V1.2.";
+        ScriptedSerial serial(clock, [&](const QByteArray &) { return Chars(0.0, id); });
+        DeviceLink link(serial, clock);
+        serial.SetPortOpen(true);
+        const QByteArray first = link.Exchange("&IC", {8, 0.3f, WaitRule::Deadline, AnswerLength::AtLeast});
+        QCOMPARE(first, id.left(8));
+        const QByteArray second = link.Exchange("&IC", {41, 0.3f, WaitRule::Deadline, AnswerLength::AtLeast});
+        QCOMPARE(second, id.left(41));
+    }
+
+    void anAnswerThatMustEndIsTakenWithWhatFollowsIt()
+    {
+        // The key check wants exactly "ZENTROVA": two more characters right behind it make the
+        // reply longer, although the wait had its 8 characters before they came in.
+        FakeClock clock(1000.0);
+        ScriptedSerial serial(clock, [](const QByteArray &) { return Chars(0.0, "ZENTROVA!!"); });
+        DeviceLink link(serial, clock);
+        serial.SetPortOpen(true);
+        ReplyWait wait{8, 1.0f, WaitRule::AbsElapsed};
+        wait.checkEnd = true;
+        QCOMPARE(link.Exchange("&IC", wait), QByteArray("ZENTROVA!!"));
+    }
+
+    void anotherPortStartsClean()
+    {
+        // An answer owed on one port is not waited for on another.
+        FakeClock clock(1000.0);
+        ScriptedSerial serial(clock);
+        DeviceLink link(serial, clock);
+        serial.SetCommPort(1);
+        serial.SetPortOpen(true);
+        link.Exchange("&IC", {8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 5.0f});
+        serial.SetPortOpen(false);
+        serial.SetCommPort(2);
+        serial.SetPortOpen(true);
+        const double before = clock.Elapsed();
+        link.Exchange("&IC", {8, 0.1f});
+        QVERIFY2(clock.Elapsed() - before < 0.12, qPrintable(QString::number(clock.Elapsed() - before)));
+    }
+
+    void characterTime()
+    {
+        QCOMPARE(CharacterSeconds("19200,N,8,1"), 10.0 / 19200);
+        QCOMPARE(CharacterSeconds("9600,E,8,2"), 12.0 / 9600);
+        QCOMPARE(CharacterSeconds("garbage"), 10.0 / 9600);
     }
 
     void pauseWaitsItsTime()

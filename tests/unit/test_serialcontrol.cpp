@@ -1,7 +1,6 @@
 // The Qt serial control and the port table against simulated devices on pseudo-terminals.
 // These tests use real time: the bytes cross a real pty and the control blocks in the OS.
-#include "platform/Clock.h"
-#include "platform/DeviceWait.h"
+#include "support/RawRead.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
 #include "support/sim/PtyDevice.h"
@@ -38,7 +37,7 @@ struct Rig {
     // Reads until `count` bytes came or `seconds` passed.
     QByteArray Collect(int count, float seconds = 1.0f)
     {
-        return CollectReply(*serial, DefaultClock(), {count, seconds, WaitRule::Deadline, true});
+        return ReadAtLeast(*serial, count, seconds);
     }
 };
 
@@ -238,7 +237,7 @@ private slots:
         QTest::newRow("Input") << "Input";
         QTest::newRow("Output") << "Output";
         QTest::newRow("WaitForInput") << "WaitForInput";
-        QTest::newRow("reply wait") << "CollectReply";
+        QTest::newRow("reply wait") << "ReadAtLeast";
     }
     void aPortThatVanishesWhileOpenRaises()
     {

@@ -2,8 +2,7 @@
 // their pseudo-terminals. Real time: each exchange crosses a real pty. Silence is read from the
 // device's log, so no test waits for it; the timing test proves the gaps of split and delayed
 // replies.
-#include "platform/Clock.h"
-#include "platform/DeviceWait.h"
+#include "support/RawRead.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
 #include "support/sim/KeySimulator.h"
@@ -46,7 +45,7 @@ struct Link {
     {
         serial->Input();
         serial->Output(command);
-        return CollectReply(*serial, DefaultClock(), {count, seconds, WaitRule::Deadline, true});
+        return ReadAtLeast(*serial, count, seconds);
     }
     // Writes `command` and returns the device's whole answer as the device logged it, after
     // checking that the program received exactly those bytes. No wait for silence.
@@ -59,7 +58,7 @@ struct Link {
             return "<no command>";
         const QByteArray answer = device.Commands().last().reply.Bytes();
         if (!answer.isEmpty()) {
-            const QByteArray got = CollectReply(*serial, DefaultClock(), {int(answer.size()), 1.0f, WaitRule::Deadline, true});
+            const QByteArray got = ReadAtLeast(*serial, int(answer.size()), 1.0);
             if (got != answer)
                 return "<received " + got.toHex() + ">";
         }

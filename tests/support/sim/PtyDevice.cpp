@@ -151,7 +151,7 @@ void SetNonBlocking(int fd)
 
 } // namespace
 
-PtyDevice::PtyDevice() : start_(SteadyClock::now()), lastRx_(start_)
+PtyDevice::PtyDevice() : start_(SteadyClock::now()), lastRx_(start_), rxLineFree_(start_), txNext_(start_)
 {
     char name[128] = {};
     termios tio{};
@@ -212,6 +212,9 @@ void PtyDevice::CloseMaster()
         ::close(master_);
     master_ = -1;
     schedule_.clear();
+    sending_ = false;
+    sent_ += currentLog_;
+    currentLog_.clear();
 }
 
 void PtyDevice::CloseFds()
@@ -349,11 +352,10 @@ Reply PtyDevice::Handle(const QByteArray &command)
     return responder_ ? responder_(command) : Reply::Silence();
 }
 
-void PtyDevice::Dispatch(const QByteArray &bytes, bool recognised, int baud)
+void PtyDevice::Dispatch(const QByteArray &bytes, bool recognised, int baud, SteadyClock::time_point in)
 {
-    const auto now = SteadyClock::now();
     Command c;
-    c.t = SecondsSince(now);
+    c.t = SecondsSince(in);
     c.baud = baud;
     c.bytes = bytes;
     c.recognised = recognised;
@@ -370,7 +372,7 @@ void PtyDevice::Dispatch(const QByteArray &bytes, bool recognised, int baud)
             break;
         }
         c.reply = reply;
-        ScheduleReply(reply, now);
+        ScheduleReply(reply, in);
     }
     commands_.append(c);
 }
@@ -381,6 +383,9 @@ void PtyDevice::OnBytes(const QByteArray &bytes, int baud)
     received_.append({SecondsSince(now), baud, bytes});
     pending_ += bytes;
     lastRx_ = now;
+    // The characters cross the line one after the other, from when they were written.
+    const auto ct = CharTime(baud);
+    rxLineFree_ = std::max(rxLineFree_, now) + ct * bytes.size();
     while (!pending_.isEmpty() && !stop_) {
         Take take = TakeCommand(pending_);
         if (take.length <= 0)
@@ -388,7 +393,8 @@ void PtyDevice::OnBytes(const QByteArray &bytes, int baud)
         take.length = std::min<int>(take.length, pending_.size());
         const QByteArray cmd = pending_.left(take.length);
         pending_.remove(0, take.length);
-        Dispatch(cmd, take.recognised, baud);
+        // The command is in when its last character is; the ones still pending come after it.
+        Dispatch(cmd, take.recognised, baud, rxLineFree_ - ct * pending_.size());
     }
 }
 
@@ -429,30 +435,65 @@ bool PtyDevice::PortOpen() const
     return openCount_ > 0 && !vanished_;
 }
 
+PtyDevice::SteadyClock::duration PtyDevice::CharTime(int baud)
+{
+    // Start bit, 8 data bits, stop bit.
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(10.0 / (baud > 0 ? baud : 9600)));
+}
+
+void PtyDevice::LogSent(const QByteArray &bytes, bool delivered, SteadyClock::time_point t)
+{
+    // One entry per stretch, or one per run of characters that went out (or were lost) alike.
+    if (!currentLog_.isEmpty() && currentLog_.last().delivered == delivered)
+        currentLog_.last().bytes += bytes;
+    else
+        currentLog_.append({SecondsSince(t), bytes, delivered});
+}
+
+PtyDevice::SteadyClock::time_point PtyDevice::NextSend() const
+{
+    const auto ct = CharTime(BaudOf(master_));
+    if (sending_)
+        return txNext_ + ct;
+    if (schedule_.empty())
+        return SteadyClock::time_point::max();
+    return std::max(schedule_.front().due, txNext_) + ct;
+}
+
 void PtyDevice::SendDue()
 {
+    if (master_ < 0)
+        return;
     const auto now = SteadyClock::now();
-    while (!schedule_.empty() && schedule_.front().due <= now && master_ >= 0) {
-        Scheduled &s = schedule_.front();
-        if (openCount_ == 0) {
-            // Nobody listens: the bytes go nowhere, as on a real line.
-            sent_.append({SecondsSince(now), s.bytes, false});
+    const auto ct = CharTime(BaudOf(master_));
+    // Every character whose time on the line is over by now goes out, in one write per stretch.
+    for (;;) {
+        if (!sending_) {
+            if (schedule_.empty() || schedule_.front().due > now)
+                break;
+            current_ = schedule_.front();
             schedule_.erase(schedule_.begin());
-            continue;
+            currentPos_ = 0;
+            sending_ = true;
+            txNext_ = std::max(txNext_, current_.due);
         }
-        const ssize_t n = ::write(master_, s.bytes.constData(), size_t(s.bytes.size()));
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EINTR)
-                return; // the line is full: try again on the next turn
-            schedule_.erase(schedule_.begin());
-            continue;
+        const int from = currentPos_;
+        const auto first = txNext_ + ct;
+        while (currentPos_ < current_.bytes.size() && txNext_ + ct <= now) {
+            ++currentPos_;
+            txNext_ += ct;
         }
-        sent_.append({SecondsSince(SteadyClock::now()), s.bytes.left(int(n)), true});
-        if (n < s.bytes.size()) {
-            s.bytes.remove(0, int(n));
-            return;
+        if (currentPos_ > from) {
+            const QByteArray out = current_.bytes.mid(from, currentPos_ - from);
+            // Nobody listening: the characters go nowhere, as on a real line.
+            const bool delivered = openCount_ > 0 && ::write(master_, out.constData(), size_t(out.size())) >= 0;
+            LogSent(out, delivered, first);
         }
-        schedule_.erase(schedule_.begin());
+        if (currentPos_ < current_.bytes.size())
+            break;
+        sending_ = false;
+        sent_ += currentLog_;
+        currentLog_.clear();
     }
 }
 
@@ -460,25 +501,22 @@ void PtyDevice::Run()
 {
     char buf[4096];
     while (!stop_) {
-        int timeoutMs = -1;
+        // Sleep until the next character is due on the line (to the microsecond), or an unfinished
+        // command is to be dropped, or something happens.
+        timespec timeout{1, 0};
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
             const auto now = SteadyClock::now();
-            auto next = SteadyClock::time_point::max();
-            if (!schedule_.empty())
-                next = schedule_.front().due;
+            auto next = NextSend();
             if (!pending_.isEmpty())
                 next = std::min(next, lastRx_ + std::chrono::milliseconds(resyncGapMs_));
             if (next != SteadyClock::time_point::max()) {
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-                timeoutMs = int(std::clamp<long long>(ms, 0, 1000));
-                // A reply the line could not take yet: retry soon.
-                if (timeoutMs == 0 && !schedule_.empty() && schedule_.front().due <= now)
-                    timeoutMs = 1;
+                const auto ns = std::clamp<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count(), 0, 1000000000LL);
+                timeout = {time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
             }
         }
         pollfd fds[3] = {{master_, POLLIN, 0}, {wakeRead_, POLLIN, 0}, {notify_, POLLIN, 0}};
-        const int r = ::poll(fds, 3, timeoutMs);
+        const int r = ::ppoll(fds, 3, &timeout, nullptr);
         if (r < 0 && errno != EINTR)
             break;
         if (stop_)
@@ -515,7 +553,7 @@ void PtyDevice::Run()
                 // An unfinished command that was never completed: drop it.
                 const QByteArray rest = pending_;
                 pending_.clear();
-                Dispatch(rest, false, BaudOf(master_));
+                Dispatch(rest, false, BaudOf(master_), SteadyClock::now());
                 logged = true;
             }
             if (!stop_) {
@@ -627,7 +665,7 @@ bool PtyDevice::WaitForSent(int byteCount, int timeoutMs) const
 
 bool PtyDevice::WaitForIdle(int timeoutMs) const
 {
-    return WaitFor([&] { return schedule_.empty(); }, timeoutMs);
+    return WaitFor([&] { return schedule_.empty() && !sending_; }, timeoutMs);
 }
 
 } // namespace sim

@@ -24,6 +24,14 @@
 // sent while the port is closed are lost (logged as not delivered), and input the program
 // left unread is discarded when it closes the port.
 //
+// The line runs at the speed the program set on the port: every character takes 10 bit times
+// (about 0.52 ms at 19200 baud, 1.04 ms at 9600), both ways. A command counts as received once
+// its last character would have crossed the line, and a reply goes out character by character,
+// the first one after the command is in (plus the reply's delay), each one after the one before
+// it. The device has one line to send on: a reply that falls due while another is being sent
+// waits for it to end. So a late, split or too long reply reaches the program as it would from
+// a real device.
+//
 // Thread safety: every public member may be called from any thread at any time.
 // Times are seconds since the device was created (see Now()), on a monotonic clock.
 //
@@ -44,8 +52,8 @@
 
 namespace sim {
 
-// One stretch of a reply, sent `delayMs` after the previous stretch was sent (the first
-// stretch: after the command arrived).
+// One stretch of a reply, due `delayMs` after the previous stretch was due (the first stretch:
+// after the command was received); it then goes out at line speed once the line is free.
 struct ReplyPart {
     int delayMs = 0;
     QByteArray bytes;
@@ -101,9 +109,10 @@ struct Command {
     Reply reply;             // what the device scheduled in answer (after any override)
 };
 
-// Bytes the device sent.
+// Bytes the device sent: one entry per stretch of a reply (two when the port was closed or
+// opened while the stretch went out).
 struct TxChunk {
-    double t = 0;
+    double t = 0;    // when its first character had crossed the line
     QByteArray bytes;
     bool delivered = true; // false: sent while the program had the port closed, so lost
 };
@@ -151,7 +160,8 @@ public:
     // --- Reply scripting ------------------------------------------------------------------
     // Base class only: the reply to each chunk received (subclasses answer by protocol).
     void SetResponder(std::function<Reply(const QByteArray &command)> responder);
-    // A delay added before every reply's first stretch (default 0: replies go at once).
+    // A delay added before every reply's first stretch (default 0: a reply starts as soon as
+    // its command is in).
     void SetReplyDelay(int ms);
     // The next `count` commands that `match` (every command when empty) get the reply of `f`
     // instead of the device's own. count < 0: every matching command until ClearOverrides.
@@ -183,7 +193,7 @@ public:
     bool WaitForCommands(int count, int timeoutMs = 3000) const;      // Commands().size() >= count
     bool WaitForReceived(int byteCount, int timeoutMs = 3000) const;  // ReceivedBytes().size() >= count
     bool WaitForSent(int byteCount, int timeoutMs = 3000) const;      // SentBytes().size() >= count (delivered)
-    // Waits until every scheduled reply has been sent.
+    // Waits until every scheduled reply has been sent to the last character.
     bool WaitForIdle(int timeoutMs = 3000) const;
 
 protected:
@@ -222,9 +232,14 @@ private:
 
     void Run();
     void OnBytes(const QByteArray &bytes, int baud);
-    void Dispatch(const QByteArray &bytes, bool recognised, int baud);
+    void Dispatch(const QByteArray &bytes, bool recognised, int baud, SteadyClock::time_point in);
     void ScheduleReply(const Reply &reply, SteadyClock::time_point from);
     void SendDue();
+    // When the device next has something to do on its line (max(): nothing).
+    SteadyClock::time_point NextSend() const;
+    // One character's time on the line at `baud` (9600 when unknown).
+    static SteadyClock::duration CharTime(int baud);
+    void LogSent(const QByteArray &bytes, bool delivered, SteadyClock::time_point t);
     bool ReadPortEvents();
     int BaudOf(int fd) const;
     void Wake() const;
@@ -249,6 +264,13 @@ private:
 
     QByteArray pending_;
     SteadyClock::time_point lastRx_;
+    SteadyClock::time_point rxLineFree_; // when the last received character was in
+    // The stretch going out now, how much of it has gone, and when the next character starts.
+    bool sending_ = false;
+    Scheduled current_;
+    int currentPos_ = 0;
+    SteadyClock::time_point txNext_;
+    QList<TxChunk> currentLog_; // what of the stretch went out so far
     int resyncGapMs_ = 500;
     int replyDelayMs_ = 0;
     std::vector<Scheduled> schedule_;
@@ -261,5 +283,19 @@ private:
     QList<TxChunk> sent_;
     QList<PortEvent> portEvents_;
 };
+
+// The requests of a log with each retry left out: an entry equal to the one right before it.
+// The program may ask again whenever an answer did not come in time (a busy machine is enough),
+// so tests that check what was asked, in which order, compare this.
+template <class T>
+QList<T> WithoutRetries(const QList<T> &log)
+{
+    QList<T> out;
+    for (const T &entry : log) {
+        if (out.isEmpty() || !(out.last() == entry))
+            out.append(entry);
+    }
+    return out;
+}
 
 } // namespace sim
