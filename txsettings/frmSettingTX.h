@@ -101,6 +101,10 @@ private:
     Services &services_;
     KeyProtocol key_;
     QPixmap picture_;
+    // Whether each LED (0 orange, 1 blue) shows the transmitter's setting: read at load or
+    // clicked since. OK writes an LED only then; one that could not be read shows unlit, which
+    // says nothing about the transmitter.
+    std::array<bool, 2> ledKnown_{};
     bool loaded_ = false;
     bool unloaded_ = false;
 };

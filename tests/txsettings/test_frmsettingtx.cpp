@@ -160,10 +160,58 @@ private slots:
         QCOMPARE(w->cmbTempo->currentIndex(), -1);
         QCOMPARE(w->LedOrange->colore(), 1);
         QVERIFY(r.boxes.shown.isEmpty());
-        // OK writes 0 for the lists without selection.
+        // OK leaves what could not be read as the transmitter has it: no 0 for a list without
+        // selection, no "unlit" for an LED that only shows unlit.
+        w->cmbA[0]->setCurrentIndex(1);
         w->cmdOK_Click();
-        QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 1), Write(0xA9, 0), Write(0xAA, 1), Write(0xAF, 0),
-                                                          Write(0xAE, 1), Write(0xAC, 2), Write(0xAD, 2), kOff}));
+        QCOMPARE(r.writesAfterLoad(),
+                 (QList<QByteArray>{Write(0xA8, 2), Write(0xAA, 1), Write(0xAE, 1), Write(0xAD, 2), kOff}));
+        QVERIFY(r.boxes.shown.isEmpty());
+    }
+
+    // An unreadable setting that the user sets afterwards is written, in its place in the order.
+    void unreadableSettingSetByTheUser_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("written");
+        QTest::newRow("channel B, its button double-clicked") << 0xA9 << "channel B" << 1;
+        QTest::newRow("time, chosen in the list") << 0xAF << "time list" << 128;
+        QTest::newRow("time, its picture double-clicked") << 0xAF << "time picture" << 16;
+        QTest::newRow("buzzer, its picture clicked") << 0xAE << "buzzer picture" << 1;
+        QTest::newRow("orange LED, clicked") << 0xAC << "orange" << 1;
+        QTest::newRow("blue LED, clicked twice") << 0xAD << "blue twice" << 2;
+    }
+    void unreadableSettingSetByTheUser()
+    {
+        QFETCH(int, address);
+        QFETCH(QString, action);
+        QFETCH(int, written);
+        Rig r(3);
+        r.key.settings.erase(uint8_t(address));
+        frmSettingTX *w = r.open();
+        if (action == "channel B") {
+            w->Form_MouseMove(1800, 1200);
+            w->Form_DblClick();
+        } else if (action == "time list") {
+            w->cmbTempo->setCurrentIndex(2);
+        } else if (action == "time picture") {
+            QTest::mouseDClick(w->pctTime, Qt::LeftButton);
+        } else if (action == "buzzer picture") {
+            QTest::mouseClick(w->pctBuzzer, Qt::LeftButton);
+        } else if (action == "orange") {
+            QTest::mouseClick(w->LedOrange, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+            QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+        }
+        w->cmdOK_Click();
+        // Everything else as read: modes "Normal", "3 sec.", buzzer on, orange lit, blue unlit.
+        QList<QByteArray> expected;
+        for (auto [addr, value] : {std::pair{0xA8, 1}, {0xA9, 1}, {0xAA, 1}, {0xAF, 46}, {0xAE, 1}, {0xAC, 1}, {0xAD, 2}})
+            expected << Write(addr, addr == address ? written : value);
+        expected << kOff;
+        QCOMPARE(r.writesAfterLoad(), expected);
     }
 
     void hotSpots_data()
