@@ -1,6 +1,7 @@
 // The transmitter-settings window on the offscreen platform, with a scripted key on the fake
 // clock: the load sequence, the hot spots and the small controls, OK, CANCEL and the ways out.
 #include "txsettings/frmSettingTX.h"
+#include "platform/ButtonKeys.h"
 #include "platform/LedControl.h"
 #include "platform/PictureBox.h"
 #include "shell/Module1.h"
@@ -88,6 +89,8 @@ void ProcessDeletes()
 class TestFrmSettingTX : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { InstallButtonKeys(); } // as the program does at start-up
+
     void beforeTheLoadSequence()
     {
         Rig r(2);
@@ -408,19 +411,27 @@ private slots:
 
     void waysOutWithoutWriting_data()
     {
-        QTest::addColumn<bool>("closeBox");
-        QTest::newRow("CANCEL") << false;
-        QTest::newRow("close box") << true;
+        QTest::addColumn<QString>("way");
+        QTest::newRow("CANCEL") << "click";
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("Enter on the focused CANCEL") << "enter";
     }
     void waysOutWithoutWriting()
     {
-        QFETCH(bool, closeBox);
+        QFETCH(QString, way);
         Rig r(2);
         frmSettingTX *w = r.open();
-        if (closeBox)
+        if (way == "close box") {
             QVERIFY(w->close());
-        else
+        } else if (way == "click") {
             QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+        } else {
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            w->cmdCancel->setFocus();
+            QVERIFY(w->cmdCancel->hasFocus());
+            QTest::keyClick(w->cmdCancel, Qt::Key_Return);
+        }
         QCOMPARE(r.writesAfterLoad(), QList<QByteArray>{kOff});
         QCOMPARE(r.chiudi, 1);
         ProcessDeletes();
