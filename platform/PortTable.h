@@ -34,7 +34,7 @@ public:
     using SystemPorts = std::function<std::vector<SystemPort>()>;
 
     // `systemPorts` lists the serial devices that the rule numbers; by default those of this
-    // machine (not used on Windows, where port n is "COM"+n).
+    // machine, its console left out (not used on Windows, where port n is "COM"+n).
     explicit PortTable(QString portsDir, SystemPorts systemPorts = {});
     std::map<int, QString> Present() const override;
     QString DevicePath(int n) const override;
