@@ -61,6 +61,8 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerItem);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
+    // Tab leaves the grid like any other control instead of moving from cell to cell.
+    setTabKeyNavigation(false);
     // The wheel over the vertical scroll bar and over the column headers is the grid's wheel.
     verticalScrollBar()->installEventFilter(this);
     horizontalHeader()->viewport()->installEventFilter(this);
@@ -188,6 +190,19 @@ void DataGrid::Scroll(int columns, int rows)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + rows);
     if (columns != 0)
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() + columns);
+}
+
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab in a cell's editor: the text is stored and the focus leaves the grid, as Tab does
+    // from the grid itself, instead of going on to the next cell's editor.
+    if (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (hasFocus())
+            focusNextPrevChild(hint == QAbstractItemDelegate::EditNextItem);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
 }
 
 void DataGrid::wheelEvent(QWheelEvent *event)

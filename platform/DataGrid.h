@@ -16,6 +16,10 @@
 // A cell is typed into when a key with text is pressed on it (or F2); the edited text is stored
 // into the row when the editor closes, only if the user changed it.
 //
+// Tab and Shift+Tab move the focus out of the grid to the next and the previous control of the
+// window, as they do from any other control, also while a cell is being typed into (the typed
+// text is kept); the arrow keys move between cells.
+//
 // Mouse wheel: the grid does not scroll on the vertical wheel by itself. Its owner scrolls it,
 // one row per wheel message, through a wheel hook that stands in front of the grid (the hook
 // sees each wheel message on the cells, the headers and the vertical scroll bar, then lets it
@@ -67,6 +71,7 @@ signals:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSerialPortInfo>
 
 #include <utility>
 #include <vector>
 
-PortTable::PortTable(QString portsDir) : portsDir_(std::move(portsDir)) {}
+PortTable::PortTable(QString portsDir, SystemPorts systemPorts)
+    : portsDir_(std::move(portsDir)), systemPorts_(std::move(systemPorts))
+{
+}
 
 QString PortTable::DefaultPortsDir()
 {
@@ -43,12 +47,14 @@ QStringList ConsoleDevices()
         return {};
     return QString::fromLatin1(f.readAll()).simplified().split(' ', Qt::SkipEmptyParts);
 }
-// The serial ports backed by hardware: name -> device path. On Linux read straight from sysfs
-// (a tty with a device behind it; a UART the kernel found no chip for has type 0), which costs
-// a small fraction of what a full serial-port enumeration does; the detection asks every second.
-std::vector<std::pair<QString, QString>> HardwarePorts()
+// The serial ports backed by hardware, the machine's console left out. On Linux read straight
+// from sysfs (a tty with a device behind it; a UART the kernel found no chip for has type 0),
+// which costs a small fraction of what a full serial-port enumeration does; the detection asks
+// every second.
+std::vector<PortTable::SystemPort> HardwarePorts()
 {
-    std::vector<std::pair<QString, QString>> found;
+    const QStringList consoles = ConsoleDevices();
+    std::vector<PortTable::SystemPort> found;
 #ifdef Q_OS_LINUX
     const QDir sys("/sys/class/tty");
     if (sys.exists()) {
@@ -59,14 +65,16 @@ std::vector<std::pair<QString, QString>> HardwarePorts()
             QFile type(base + "/type");
             if (type.open(QIODevice::ReadOnly) && type.readAll().trimmed() == "0")
                 continue;
-            if (QFileInfo::exists("/dev/" + name))
-                found.emplace_back(name, "/dev/" + name);
+            if (!consoles.contains(name) && QFileInfo::exists("/dev/" + name))
+                found.push_back({name, "/dev/" + name});
         }
         return found;
     }
 #endif
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts())
-        found.emplace_back(info.portName(), info.systemLocation());
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        if (!consoles.contains(info.portName()))
+            found.push_back({info.portName(), info.systemLocation()});
+    }
     return found;
 }
 
@@ -75,6 +83,27 @@ std::vector<std::pair<QString, QString>> HardwarePorts()
 
 std::map<int, QString> PortTable::Present() const
 {
+    // Links in the ports folder pin a number to a device, over the rule: n -> the device, or an
+    // empty text for a link whose target is missing.
+    std::map<int, QString> links;
+    QSet<QString> linked;
+    QDir dir(portsDir_);
+    if (!portsDir_.isEmpty() && dir.exists()) {
+        static const QRegularExpression link("^COM(\\d+)$");
+        for (const QFileInfo &fi : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            const auto m = link.match(fi.fileName());
+            if (!m.hasMatch())
+                continue;
+            const int n = m.captured(1).toInt();
+            if (n < 1 || n > 100)
+                continue;
+            // Follows the link (and any link behind it, such as /dev/serial/by-id/...).
+            links[n] = fi.exists() ? fi.canonicalFilePath() : QString();
+            if (!links[n].isEmpty())
+                linked.insert(links[n]);
+        }
+    }
+
     std::map<int, QString> ports;
 #ifdef Q_OS_WIN
     for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
@@ -87,41 +116,30 @@ std::map<int, QString> PortTable::Present() const
         }
     }
 #else
-    const QStringList consoles = ConsoleDevices();
     QStringList others;
-    for (const auto &[name, location] : HardwarePorts()) {
-        if (consoles.contains(name))
+    for (const SystemPort &port : systemPorts_ ? systemPorts_() : HardwarePorts()) {
+        // A linked device is its link's port only: the rule gives it no number.
+        if (!linked.isEmpty() && linked.contains(QFileInfo(port.path).canonicalFilePath()))
             continue;
-        const int n = RulePortNumber(name);
+        const int n = RulePortNumber(port.name);
         if (n > 0)
-            ports[n] = location;
+            ports[n] = port.path;
         else
-            others << location;
+            others << port.path;
     }
     others.sort();
     int next = 81;
-    for (const QString &loc : others) {
+    for (const QString &path : others) {
         if (next > 100)
             break;
-        ports[next++] = loc;
+        ports[next++] = path;
     }
 #endif
-    // Links in the ports folder pin a number to a device, over the rule.
-    QDir dir(portsDir_);
-    if (!portsDir_.isEmpty() && dir.exists()) {
-        static const QRegularExpression link("^COM(\\d+)$");
-        for (const QFileInfo &fi : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-            const auto m = link.match(fi.fileName());
-            if (!m.hasMatch())
-                continue;
-            const int n = m.captured(1).toInt();
-            if (n < 1 || n > 100)
-                continue;
-            if (fi.exists()) // follows the link: a dangling link is no port
-                ports[n] = fi.canonicalFilePath();
-            else
-                ports.erase(n);
-        }
+    for (const auto &[n, device] : links) {
+        if (device.isEmpty())
+            ports.erase(n);
+        else
+            ports[n] = device;
     }
     return ports;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
+#include <vector>
 
 // Maps the program's port numbers (1..100, the "COM"+n of the original system) to devices.
 class IPortTable {
@@ -20,10 +22,20 @@ public:
 //    are 49+k (49..80), and other serial devices (ttyAMA, rfcomm, ...) take 81..100 in name
 //    order. The machine's console is never offered.
 //  - A symbolic link named COM<n> in `portsDir` makes the device it points to port n, over the
-//    rule; a link whose target is missing is a port that is not present.
+//    rule; the device then has no number by the rule, so it is listed once. A link whose target
+//    is missing is a port that is not present.
 class PortTable : public IPortTable {
 public:
-    explicit PortTable(QString portsDir);
+    // A serial device of the system: its name (ttyUSB0) and its path (/dev/ttyUSB0).
+    struct SystemPort {
+        QString name;
+        QString path;
+    };
+    using SystemPorts = std::function<std::vector<SystemPort>()>;
+
+    // `systemPorts` lists the serial devices that the rule numbers; by default those of this
+    // machine, its console left out (not used on Windows, where port n is "COM"+n).
+    explicit PortTable(QString portsDir, SystemPorts systemPorts = {});
     std::map<int, QString> Present() const override;
     QString DevicePath(int n) const override;
 
@@ -32,6 +44,7 @@ public:
 
 private:
     QString portsDir_;
+    SystemPorts systemPorts_;
 };
 
 // The number that the fixed rule gives a system port name, 0 when the rule gives none.

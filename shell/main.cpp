@@ -1,3 +1,4 @@
+#include "platform/ButtonKeys.h"
 #include "shell/frmPrinc.h"
 
 #include <QApplication>
@@ -6,6 +7,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName("vidivazuva");
+    InstallButtonKeys();
     frmPrinc w;
     w.Form_Load();
     w.show();

@@ -266,8 +266,12 @@ void frmSettingTX::tmrLoad_Timer()
         }
         cmbTempo->setCurrentIndex(key_.LeggiTempo());
         cmbBuzzer->setCurrentIndex(key_.LeggiBuzzer());
-        LedBlu->setColore(key_.LeggiLed(1) == 1 ? kLedBluLit : kLedUnlit);
-        LedOrange->setColore(key_.LeggiLed(0) == 1 ? kLedOrangeLit : kLedUnlit);
+        const int16_t blu = key_.LeggiLed(1);
+        LedBlu->setColore(blu == 1 ? kLedBluLit : kLedUnlit);
+        ledKnown_[1] = blu != -1;
+        const int16_t orange = key_.LeggiLed(0);
+        LedOrange->setColore(orange == 1 ? kLedOrangeLit : kLedUnlit);
+        ledKnown_[0] = orange != -1;
     } catch (const SerialError &e) {
         // The port cannot be opened, or it failed while in use.
         ReportPortProblem(QStringLiteral("COM%1: %2").arg(Porta).arg(QString::fromLocal8Bit(e.what())));
@@ -277,17 +281,23 @@ void frmSettingTX::tmrLoad_Timer()
 
 void frmSettingTX::cmdOK_Click()
 {
+    // A setting that could not be read and that the user has not set since (a list still
+    // without selection, an LED neither read nor clicked) is left as the transmitter has it:
+    // writing it would put a value there that nobody chose.
     bool ok = true;
     try {
         for (int16_t i = 1; i <= NumCH && ok; ++i) {
-            // The list index + 1; no selection (-1) gives 0.
-            const uint8_t value = static_cast<uint8_t>(cmbA[i - 1]->currentIndex() + 1);
-            ok = key_.ScriviModoCH(i, value);
+            if (cmbA[i - 1]->currentIndex() >= 0)
+                ok = key_.ScriviModoCH(i, static_cast<uint8_t>(cmbA[i - 1]->currentIndex() + 1));
         }
-        ok = ok && key_.ScriviTempo(cmbTempo->currentIndex());
-        ok = ok && key_.ScriviBuzzer(cmbBuzzer->currentIndex());
-        ok = ok && key_.ScriviLed(0, LedOrange->colore() == kLedOrangeLit);
-        ok = ok && key_.ScriviLed(1, LedBlu->colore() == kLedBluLit);
+        if (ok && cmbTempo->currentIndex() >= 0)
+            ok = key_.ScriviTempo(cmbTempo->currentIndex());
+        if (ok && cmbBuzzer->currentIndex() >= 0)
+            ok = key_.ScriviBuzzer(cmbBuzzer->currentIndex());
+        if (ok && ledKnown_[0])
+            ok = key_.ScriviLed(0, LedOrange->colore() == kLedOrangeLit);
+        if (ok && ledKnown_[1])
+            ok = key_.ScriviLed(1, LedBlu->colore() == kLedBluLit);
     } catch (const SerialError &) {
         ok = false; // a port that failed while saving is a failed save
     }
@@ -372,11 +382,13 @@ void frmSettingTX::Form_DblClick()
 void frmSettingTX::LedBlu_Click()
 {
     LedBlu->setColore(LedBlu->colore() == kLedBluLit ? kLedUnlit : kLedBluLit);
+    ledKnown_[1] = true;
 }
 
 void frmSettingTX::LedOrange_Click()
 {
     LedOrange->setColore(LedOrange->colore() == kLedOrangeLit ? kLedUnlit : kLedOrangeLit);
+    ledKnown_[0] = true;
 }
 
 void frmSettingTX::pctBuzzer_Click()

@@ -21,8 +21,9 @@ class QTimer;
 // The transmitter-settings window. Opened by the main window on the port where it found the
 // programming key; about 100 ms after it has loaded it switches the key on and reads the
 // connected transmitter's channel count, channel modes, time, buzzer and LEDs; OK writes them
-// all back, CANCEL and the close box leave without writing. Whatever the way out, the key is
-// switched off ("&OF") and Chiudi is raised. The window deletes itself once it has closed.
+// all back (except a setting that could not be read and that the user has not set since),
+// CANCEL and the close box leave without writing. Whatever the way out, the key is switched off
+// ("&OF") and Chiudi is raised. The window deletes itself once it has closed.
 class frmSettingTX : public QWidget {
     Q_OBJECT
 public:
@@ -101,6 +102,10 @@ private:
     Services &services_;
     KeyProtocol key_;
     QPixmap picture_;
+    // Whether each LED (0 orange, 1 blue) shows the transmitter's setting: read at load or
+    // clicked since. OK writes an LED only then; one that could not be read shows unlit, which
+    // says nothing about the transmitter.
+    std::array<bool, 2> ledKnown_{};
     bool loaded_ = false;
     bool unloaded_ = false;
 };

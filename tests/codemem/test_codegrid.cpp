@@ -3,11 +3,13 @@
 // the mouse wheel through the hook.
 #include "codemem/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
+#include "platform/ButtonKeys.h"
 #include "platform/DataGrid.h"
 #include "shell/BasLingua.h"
 #include "shell/BasMouse.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
+#include "support/ScriptedFileDialogs.h"
 #include "support/ScriptedMessageBoxes.h"
 
 #include <QLabel>
@@ -54,7 +56,11 @@ int Marked(const QList<CodeRow> &rows)
 class TestCodeGrid : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { CaricaLingua(2); }
+    void initTestCase()
+    {
+        CaricaLingua(2);
+        InstallButtonKeys(); // as the program does at start-up
+    }
 
     void cellAction_data()
     {
@@ -291,6 +297,54 @@ private slots:
         for (const CodeRow &row : ReadCodici(w->Dati.FileName))
             found = found || (row.CodTrasm == "4242" && row.LocMem == 12);
         QVERIFY(found);
+    }
+
+    // Tab and Shift+Tab leave the grid for the window's other controls, also from a cell being
+    // typed into (the typed text is kept); so FILE CSV, which has no access key, is in reach of
+    // the keyboard, and Enter presses it.
+    void tabLeavesTheGrid_data()
+    {
+        QTest::addColumn<bool>("back");
+        QTest::addColumn<bool>("typing");
+        QTest::newRow("Tab") << false << false;
+        QTest::newRow("Shift+Tab") << true << false;
+        QTest::newRow("Tab while typing into a cell") << false << true;
+        QTest::newRow("Shift+Tab while typing into a cell") << true << true;
+    }
+    void tabLeavesTheGrid()
+    {
+        QFETCH(bool, back);
+        QFETCH(bool, typing);
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[1] = Image(202, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        ScriptedFileDialogs dialogs;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        DataGrid *g = w->dbgrdDati;
+        g->setCurrentIndex(w->rsDati->index(1, 2));
+        g->setFocus();
+        QWidget *from = g;
+        if (typing) {
+            QTest::keyClick(g, 'Z');
+            from = QApplication::focusWidget();
+            QVERIFY(from && g->isAncestorOf(from)); // the cell's editor
+        }
+        if (back)
+            QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
+        else
+            QTest::keyClick(from, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), back ? w->cmdCSV : w->cmdSalva);
+        QVERIFY(!FrmWheel); // the grid has lost the focus
+        QCoreApplication::processEvents();
+        QCOMPARE(Cell(w, 1, 2), QString(typing ? "Z" : " "));
+        if (back) {
+            QTest::keyClick(w->cmdCSV, Qt::Key_Return);
+            QCOMPARE(dialogs.shown.size(), 1); // the export asks for its file (and is cancelled)
+        }
+        QVERIFY(boxes.shown.isEmpty());
     }
 
     void mouseWheel()

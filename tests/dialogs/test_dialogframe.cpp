@@ -5,6 +5,7 @@
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
+#include "platform/ButtonKeys.h"
 #include "shell/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
@@ -47,7 +48,11 @@ public:
 class TestDialogFrame : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { CaricaLingua(2); }
+    void initTestCase()
+    {
+        CaricaLingua(2);
+        InstallButtonKeys(); // as the program does at start-up
+    }
 
     void waysOut_data();
     void waysOut();
@@ -75,6 +80,9 @@ void TestDialogFrame::waysOut_data()
         QTest::addRow("%s close box", kind) << kind << "close" << true;
         // The add dialog has no cancel button: Esc does nothing there.
         QTest::addRow("%s esc", kind) << kind << "esc" << (QString(kind) != "add");
+        // Enter presses the button that has the focus, but no button from a text box.
+        QTest::addRow("%s enter on cancel", kind) << kind << "enter on cancel" << true;
+        QTest::addRow("%s enter in a box", kind) << kind << "enter in a box" << false;
     }
 }
 
@@ -96,12 +104,21 @@ void TestDialogFrame::waysOut()
     QVERIFY(first);
     QTest::keyClicks(first, "5");
 
-    if (way == "cancel")
-        QTest::mouseClick(static_cast<DialogFrame *>(d.data())->cmdAnnulla, Qt::LeftButton);
-    else if (way == "close")
+    QPushButton *cancel = static_cast<DialogFrame *>(d.data())->cmdAnnulla;
+    if (way == "cancel") {
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    } else if (way == "close") {
         d->close();
-    else
+    } else if (way == "esc") {
         QTest::keyClick(first, Qt::Key_Escape);
+    } else {
+        QWidget *focus = way == "enter on cancel" ? static_cast<QWidget *>(cancel) : first;
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        focus->setFocus();
+        QVERIFY(focus->hasFocus());
+        QTest::keyClick(focus, Qt::Key_Return);
+    }
 
     if (ends) {
         QCOMPARE(owner.Modals(), QList<int>{0});
@@ -120,14 +137,17 @@ void TestDialogFrame::waysOut()
 void TestDialogFrame::okRaisesOneEventWhileLoaded_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("add") << "add";
-    QTest::newRow("elim") << "elim";
-    QTest::newRow("mem") << "mem";
+    QTest::addColumn<bool>("byEnter"); // Enter on the focused OK instead of a click
+    for (const char *kind : {"add", "elim", "mem"}) {
+        QTest::addRow("%s", kind) << kind << false;
+        QTest::addRow("%s, Enter on OK", kind) << kind << true;
+    }
 }
 
 void TestDialogFrame::okRaisesOneEventWhileLoaded()
 {
     QFETCH(QString, kind);
+    QFETCH(bool, byEnter);
     ScriptedMessageBoxes boxes;
     DialogOwner owner;
     owner.MakeTable(SmallTable());
@@ -148,7 +168,15 @@ void TestDialogFrame::okRaisesOneEventWhileLoaded()
     } else {
         QTest::keyClicks(static_cast<frmMemCod *>(frame)->txtCodPart, "555");
     }
-    QTest::mouseClick(frame->cmdOK, Qt::LeftButton);
+    if (byEnter) {
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        frame->cmdOK->setFocus();
+        QVERIFY(frame->cmdOK->hasFocus());
+        QTest::keyClick(frame->cmdOK, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(frame->cmdOK, Qt::LeftButton);
+    }
 
     QCOMPARE(owner.Modals(), QList<int>{1});
     QVERIFY(owner.events[0].dialogLoaded);

@@ -1,4 +1,5 @@
 // The main window's start-up and device detection, on scripted serial controls and a fake clock.
+#include "platform/ButtonKeys.h"
 #include "platform/DeviceWait.h"
 #include "shell/BasLingua.h"
 #include "shell/Detection.h"
@@ -82,6 +83,7 @@ private slots:
         // Keep the application-data folder of the start-up inside a temporary folder.
         QVERIFY(home_.isValid());
         qputenv("XDG_DATA_HOME", home_.path().toUtf8());
+        InstallButtonKeys(); // as the program does at start-up
     }
 
     void startupDetection_data()
@@ -442,14 +444,33 @@ private slots:
         QVERIFY(CheckVerWin()); // this system is a current one
     }
 
+    void exitClosesTheWindow_data()
+    {
+        QTest::addColumn<int>("key"); // 0: a mouse click
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("click") << 0 << int(Qt::NoModifier);
+        QTest::newRow("Enter on the focused button") << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("keypad Enter on the focused button") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("Space on the focused button") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    }
     void exitClosesTheWindow()
     {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
         Bench b;
         frmPrinc w(b.services);
         w.Form_Load();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+        if (key == 0) {
+            QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+        } else {
+            w.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&w));
+            w.cmdExit->setFocus();
+            QVERIFY(w.cmdExit->hasFocus());
+            QTest::keyClick(w.cmdExit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        }
         QVERIFY(!w.isVisible());
     }
 

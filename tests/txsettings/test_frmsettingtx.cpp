@@ -1,6 +1,7 @@
 // The transmitter-settings window on the offscreen platform, with a scripted key on the fake
 // clock: the load sequence, the hot spots and the small controls, OK, CANCEL and the ways out.
 #include "txsettings/frmSettingTX.h"
+#include "platform/ButtonKeys.h"
 #include "platform/LedControl.h"
 #include "platform/PictureBox.h"
 #include "shell/Module1.h"
@@ -88,6 +89,8 @@ void ProcessDeletes()
 class TestFrmSettingTX : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { InstallButtonKeys(); } // as the program does at start-up
+
     void beforeTheLoadSequence()
     {
         Rig r(2);
@@ -160,10 +163,58 @@ private slots:
         QCOMPARE(w->cmbTempo->currentIndex(), -1);
         QCOMPARE(w->LedOrange->colore(), 1);
         QVERIFY(r.boxes.shown.isEmpty());
-        // OK writes 0 for the lists without selection.
+        // OK leaves what could not be read as the transmitter has it: no 0 for a list without
+        // selection, no "unlit" for an LED that only shows unlit.
+        w->cmbA[0]->setCurrentIndex(1);
         w->cmdOK_Click();
-        QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 1), Write(0xA9, 0), Write(0xAA, 1), Write(0xAF, 0),
-                                                          Write(0xAE, 1), Write(0xAC, 2), Write(0xAD, 2), kOff}));
+        QCOMPARE(r.writesAfterLoad(),
+                 (QList<QByteArray>{Write(0xA8, 2), Write(0xAA, 1), Write(0xAE, 1), Write(0xAD, 2), kOff}));
+        QVERIFY(r.boxes.shown.isEmpty());
+    }
+
+    // An unreadable setting that the user sets afterwards is written, in its place in the order.
+    void unreadableSettingSetByTheUser_data()
+    {
+        QTest::addColumn<int>("address");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("written");
+        QTest::newRow("channel B, its button double-clicked") << 0xA9 << "channel B" << 1;
+        QTest::newRow("time, chosen in the list") << 0xAF << "time list" << 128;
+        QTest::newRow("time, its picture double-clicked") << 0xAF << "time picture" << 16;
+        QTest::newRow("buzzer, its picture clicked") << 0xAE << "buzzer picture" << 1;
+        QTest::newRow("orange LED, clicked") << 0xAC << "orange" << 1;
+        QTest::newRow("blue LED, clicked twice") << 0xAD << "blue twice" << 2;
+    }
+    void unreadableSettingSetByTheUser()
+    {
+        QFETCH(int, address);
+        QFETCH(QString, action);
+        QFETCH(int, written);
+        Rig r(3);
+        r.key.settings.erase(uint8_t(address));
+        frmSettingTX *w = r.open();
+        if (action == "channel B") {
+            w->Form_MouseMove(1800, 1200);
+            w->Form_DblClick();
+        } else if (action == "time list") {
+            w->cmbTempo->setCurrentIndex(2);
+        } else if (action == "time picture") {
+            QTest::mouseDClick(w->pctTime, Qt::LeftButton);
+        } else if (action == "buzzer picture") {
+            QTest::mouseClick(w->pctBuzzer, Qt::LeftButton);
+        } else if (action == "orange") {
+            QTest::mouseClick(w->LedOrange, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+            QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+        }
+        w->cmdOK_Click();
+        // Everything else as read: modes "Normal", "3 sec.", buzzer on, orange lit, blue unlit.
+        QList<QByteArray> expected;
+        for (auto [addr, value] : {std::pair{0xA8, 1}, {0xA9, 1}, {0xAA, 1}, {0xAF, 46}, {0xAE, 1}, {0xAC, 1}, {0xAD, 2}})
+            expected << Write(addr, addr == address ? written : value);
+        expected << kOff;
+        QCOMPARE(r.writesAfterLoad(), expected);
     }
 
     void hotSpots_data()
@@ -360,19 +411,27 @@ private slots:
 
     void waysOutWithoutWriting_data()
     {
-        QTest::addColumn<bool>("closeBox");
-        QTest::newRow("CANCEL") << false;
-        QTest::newRow("close box") << true;
+        QTest::addColumn<QString>("way");
+        QTest::newRow("CANCEL") << "click";
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("Enter on the focused CANCEL") << "enter";
     }
     void waysOutWithoutWriting()
     {
-        QFETCH(bool, closeBox);
+        QFETCH(QString, way);
         Rig r(2);
         frmSettingTX *w = r.open();
-        if (closeBox)
+        if (way == "close box") {
             QVERIFY(w->close());
-        else
+        } else if (way == "click") {
             QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+        } else {
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            w->cmdCancel->setFocus();
+            QVERIFY(w->cmdCancel->hasFocus());
+            QTest::keyClick(w->cmdCancel, Qt::Key_Return);
+        }
         QCOMPARE(r.writesAfterLoad(), QList<QByteArray>{kOff});
         QCOMPARE(r.chiudi, 1);
         ProcessDeletes();

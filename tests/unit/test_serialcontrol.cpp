@@ -5,6 +5,7 @@
 #include "platform/SerialControl.h"
 #include "support/sim/PtyDevice.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -85,6 +86,50 @@ private slots:
         QVERIFY(!ports.count(101));
         QCOMPARE(rig.table.DevicePath(97), b.SlavePath());
         QCOMPARE(rig.table.DevicePath(5), QString());
+    }
+
+    // A link takes its device off the number that the rule gives it: the device is listed once,
+    // as the link's port.
+    void linkTakesTheDeviceOffItsRuleNumber_data()
+    {
+        QTest::addColumn<QStringList>("devices"); // the system's serial devices, by name
+        QTest::addColumn<QStringList>("links");   // "n=target": ports/COM<n> -> /dev/<target>
+        QTest::addColumn<QStringList>("present"); // "n=name"
+        QTest::newRow("USB adapter linked as 3")
+            << QStringList{"ttyS0", "ttyUSB0"} << QStringList{"3=ttyUSB0"} << QStringList{"1=ttyS0", "3=ttyUSB0"};
+        QTest::newRow("linked through a further link")
+            << QStringList{"ttyUSB0", "ttyUSB1"} << QStringList{"3=by-id-ttyUSB1"} << QStringList{"3=ttyUSB1", "17=ttyUSB0"};
+        QTest::newRow("linked at its own number") << QStringList{"ttyUSB0"} << QStringList{"17=ttyUSB0"}
+                                                  << QStringList{"17=ttyUSB0"};
+        QTest::newRow("other kind linked: the rest numbered without it")
+            << QStringList{"ttyAMA0", "ttyAMA1"} << QStringList{"5=ttyAMA0"} << QStringList{"5=ttyAMA0", "81=ttyAMA1"};
+    }
+    void linkTakesTheDeviceOffItsRuleNumber()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, present);
+        QTemporaryDir tmp;
+        const QString dev = QDir(tmp.path()).canonicalPath() + "/dev";
+        const QString portsDir = tmp.filePath("ports");
+        QVERIFY(QDir().mkpath(dev) && QDir().mkpath(portsDir));
+        std::vector<PortTable::SystemPort> system;
+        for (const QString &name : devices) {
+            QFile f(dev + "/" + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(QFile::link(dev + "/" + name, dev + "/by-id-" + name));
+            system.push_back({name, dev + "/" + name});
+        }
+        for (const QString &l : links)
+            QVERIFY(QFile::link(dev + "/" + l.section('=', 1), portsDir + "/COM" + l.section('=', 0, 0)));
+        const PortTable table(portsDir, [system] { return system; });
+
+        std::map<int, QString> expected;
+        for (const QString &p : present)
+            expected[p.section('=', 0, 0).toInt()] = dev + "/" + p.section('=', 1);
+        QCOMPARE(table.Present(), expected);
+        for (int n = 1; n <= 100; ++n)
+            QCOMPARE(table.DevicePath(n), expected.count(n) ? expected[n] : QString());
     }
 
     void allByteValuesPassBothWays_data()
