@@ -1,13 +1,20 @@
 #include "platform/Clock.h"
 
 #include <QThread>
-#include <QTime>
+#include <QDateTime>
 
 #include <chrono>
 
 float SystemClock::TimeOfDay()
 {
-    return static_cast<float>(QTime::currentTime().msecsSinceStartOfDay() / 1000.0);
+    const qint64 utcMs = QDateTime::currentMSecsSinceEpoch();
+    if (utcMs >= offsetUntilMs_ || utcMs < offsetUntilMs_ - 1000) {
+        offsetMs_ = qint64(QDateTime::fromMSecsSinceEpoch(utcMs).offsetFromUtc()) * 1000;
+        offsetUntilMs_ = utcMs + 1000;
+    }
+    constexpr qint64 kDayMs = 86400000;
+    const qint64 ms = ((utcMs + offsetMs_) % kDayMs + kDayMs) % kDayMs;
+    return static_cast<float>(ms / 1000.0);
 }
 
 void SystemClock::Sleep(double seconds)

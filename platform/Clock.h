@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Time of day as the device waits measure it: seconds since local midnight, single precision.
 // Behind an interface so that tests can step past midnight and run waits without real delays.
 class IClock {
@@ -19,6 +21,12 @@ public:
     float TimeOfDay() override;
     void Sleep(double seconds) override;
     double Monotonic() override;
+
+private:
+    // The local time's offset from UTC, looked up again once a second: asking the system for the
+    // local time on every reading costs a look at the time-zone file each time.
+    qint64 offsetMs_ = 0;
+    qint64 offsetUntilMs_ = 0;
 };
 
 // The clock that production code uses unless a test hands another one in.

@@ -47,14 +47,14 @@ int MillisecondsLeft(double seconds)
     return std::min(CeilMs(seconds) + 1, kMaxTurnMs);
 }
 
-// How long to let the rest of an answer come in before looking again, when `got` of its `count`
-// characters are in and the last of them came `since` seconds ago: all but one of the missing
-// characters' time. Nothing (0) when that is too short to be worth a sleep.
-double RestOnItsWay(const QByteArray &got, int count, double fast, double since)
+// How long to let an answer come in before looking again: until all but its last character can
+// be in, counted from the last character that came (`last`), or with none come yet from the
+// earliest moment the first one could (`earliest`). Nothing (0) when that is too short to be
+// worth a sleep; the last character is waited for as it comes.
+double RestOnItsWay(const QByteArray &got, int count, double fast, double now, double earliest, double last)
 {
-    if (got.isEmpty())
-        return 0;
-    const double rest = (count - got.size() - 1) * fast - since;
+    const double until = got.isEmpty() ? earliest + (count - 2) * fast : last + (count - got.size() - 1) * fast;
+    const double rest = until - now;
     return rest > 0.0003 ? rest : 0;
 }
 
@@ -221,8 +221,8 @@ QByteArray DeviceLink::Collect(int requestSize, const ReplyWait &wait, double tw
         const double left = std::max(0.0, time.Left());
         if (!guarded && now < guardAt) {
             serial_.WaitForInput(CeilMs(std::min(guardAt - now, left)));
-        } else if (const double rest = RestOnItsWay(reply, wait.count, fast, now - lastByte); rest > 0) {
-            // The rest of the answer is on its way at line speed: look again when most of it is in.
+        } else if (const double rest = RestOnItsWay(reply, wait.count, fast, now, earliest, lastByte); guarded && rest > 0) {
+            // The answer comes at line speed: look again when most of it can be in.
             clock_.Sleep(std::min({rest, left, kMaxTurnMs / 1000.0}));
         } else {
             serial_.WaitForInput(MillisecondsLeft(left));

@@ -6,6 +6,11 @@
 #include <QSerialPort>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
 bool ParseSerialSettings(const QString &text, SerialSettings *out)
 {
     const QStringList parts = text.split(',');
@@ -98,26 +103,54 @@ public:
     }
     bool PortOpen() const override { return port_.isOpen(); }
 
+    // Qt SerialPort opens and configures the port. The bytes go through its file descriptor
+    // directly: a device exchange reads and waits many times in a row, and the descriptor costs
+    // a system call where Qt's wait-and-read machinery costs many times that. What Qt takes in
+    // on its own while window events run stays in its buffer, which every read empties first.
     QByteArray Input() override
     {
         requireOpen();
-        // Without an event loop the port only takes in new bytes inside a wait.
-        port_.waitForReadyRead(0);
+        QByteArray got = port_.readAll();
         checkVanished();
-        return port_.readAll();
+        if (pollPort(POLLIN, 0) & POLLIN) {
+            char buf[4096];
+            for (;;) {
+                const ssize_t n = ::read(handle(), buf, sizeof buf);
+                if (n > 0) {
+                    got.append(buf, int(n));
+                    if (size_t(n) < sizeof buf)
+                        break;
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else if (n == 0 || errno == EAGAIN) {
+                    break;
+                } else {
+                    failed(std::strerror(errno));
+                }
+            }
+        }
+        return got;
     }
 
     void Output(const QByteArray &bytes) override
     {
         requireOpen();
-        if (port_.write(bytes) != bytes.size())
-            throw SerialError(("Write failed: " + port_.errorString()).toStdString());
-        // Push the bytes out now; a short write of a few bytes never needs more than a moment.
-        for (int i = 0; i < 50 && port_.bytesToWrite() > 0; ++i) {
-            if (!port_.waitForBytesWritten(100))
-                checkVanished();
+        const char *p = bytes.constData();
+        qsizetype left = bytes.size();
+        // A few bytes always fit into the driver at once; a full driver gets a moment to drain.
+        for (int turns = 0; left > 0;) {
+            const ssize_t n = ::write(handle(), p, size_t(left));
+            if (n > 0) {
+                p += n;
+                left -= n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN && ++turns <= 50) {
+                pollPort(POLLOUT, 100);
+            } else {
+                failed(n < 0 ? std::strerror(errno) : "nothing written");
+            }
         }
-        checkVanished();
     }
 
     void WaitForInput(int msecs) override
@@ -125,11 +158,33 @@ public:
         requireOpen();
         if (port_.bytesAvailable() > 0)
             return;
-        port_.waitForReadyRead(msecs < 0 ? 0 : msecs);
-        checkVanished();
+        pollPort(POLLIN, msecs < 0 ? 0 : msecs);
     }
 
 private:
+    int handle() const { return int(port_.handle()); }
+
+    // Polls the descriptor; a port that has gone (unplugged, hung up) raises SerialError.
+    short pollPort(short events, int msecs)
+    {
+        pollfd p{handle(), events, 0};
+        int r;
+        do {
+            r = ::poll(&p, 1, msecs);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0)
+            failed(std::strerror(errno));
+        if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
+            failed("the device is gone");
+        return r > 0 ? p.revents : 0;
+    }
+
+    [[noreturn]] void failed(const QString &why)
+    {
+        port_.close();
+        throw SerialError(("Port COM" + QString::number(commPort_) + " failed: " + why).toStdString());
+    }
+
     void requireOpen()
     {
         if (!port_.isOpen())

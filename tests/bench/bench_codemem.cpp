@@ -1,12 +1,13 @@
 // Wall and CPU time of the code-memory window against the simulated memory programming interface
-// on a pseudo-terminal, through the Qt serial control, on the real clock:
+// on a pseudo-terminal, through the Qt serial control, on the real clock, with the interface
+// answering at line speed (19200 baud: 10 bit times a character both ways):
 //   - the full read of the 1000 locations (first tick of the window: copy of the template, 1000
-//     "&RD" exchanges, 1000 appends, requery);
+//     "&RD" exchanges, 1000 appends, requery), next to the time that a minimal client takes for
+//     the same 1000 exchanges on the same line (write the request, read until 8 bytes came);
 //   - the save of one toggled location (walks the 1000 rows, one "&MM");
 //   - the save of 100 changed locations.
-// Each is run with the simulator answering at once, and with every reply delayed by the time
-// that the bytes of one exchange take on a 19200-baud line (13 bytes: about 7 ms), which shows
-// that the waits cost no CPU.
+// Each is run with the interface answering as soon as a request is in, and with a turnaround of
+// 2 ms before each answer.
 // CPU is given for the GUI thread and for the whole process (which includes the simulator's
 // thread).
 //
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QSerialPort>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -71,6 +73,30 @@ void Print(const char *what, std::vector<Sample> s)
                 thread, 100.0 * thread / wall, median(&Sample::process));
 }
 
+// The same 1000 exchanges as the window's read, by the simplest client there is: write the
+// request, read until 8 bytes have come, next.
+bool MinimalRead(const QString &device)
+{
+    QSerialPort port(device);
+    if (!port.open(QIODevice::ReadWrite))
+        return false;
+    port.setBaudRate(19200);
+    for (int n = 1; n <= 1000; ++n) {
+        port.write(sim::MpiSimulator::ReadCommand(n));
+        port.waitForBytesWritten(100);
+        QByteArray reply;
+        while (reply.size() < 8) {
+            // (Qt may have taken bytes in while it waited for the write.)
+            if (port.bytesAvailable() == 0 && !port.waitForReadyRead(1000) && port.bytesAvailable() == 0) {
+                std::fprintf(stderr, "location %d: %d bytes\n", n, int(reply.size()));
+                return false;
+            }
+            reply += port.readAll();
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,10 +127,16 @@ int main(int argc, char **argv)
 
     std::printf("%d rounds each (median), simulated interface on %s\n", rounds, qPrintable(mpi.SlavePath()));
 
-    for (int replyDelay : {0, 7}) {
+    for (int replyDelay : {0, 2}) {
         mpi.SetReplyDelay(replyDelay);
-        std::vector<Sample> reads, saveOne, saveHundred;
+        std::vector<Sample> reads, minimal, saveOne, saveHundred;
         for (int r = 0; r < rounds; ++r) {
+            bool ok = true;
+            minimal.push_back(Time([&] { ok = MinimalRead(mpi.SlavePath()); }));
+            if (!ok) {
+                std::fprintf(stderr, "the minimal client's read failed\n");
+                return 1;
+            }
             for (int changed : {1, 100}) {
                 QPointer<frmDatiPalm> w = new frmDatiPalm(services);
                 w->PortaComm(4);
@@ -143,6 +175,12 @@ int main(int argc, char **argv)
         }
         std::printf("-- reply delay %d ms\n", replyDelay);
         Print("read of 1000 locations", reads);
+        Print("the same exchanges by a minimal client", minimal);
+        auto medianWall = [](std::vector<Sample> v) {
+            std::sort(v.begin(), v.end(), [](const Sample &a, const Sample &b) { return a.wall < b.wall; });
+            return v[v.size() / 2].wall;
+        };
+        std::printf("%-46s %.3f\n", "read / minimal client (wall)", medianWall(reads) / medianWall(minimal));
         Print("save of 1 changed location", saveOne);
         Print("save of 100 changed locations", saveHundred);
     }

@@ -107,6 +107,52 @@ private slots:
         // The port is released with the window.
         QVERIFY(mpi.WaitFor([&] { return !mpi.PortOpen(); }, 3000));
     }
+
+    // The interface answers at line speed and four of its answers go wrong in the ways a real
+    // line does; every location still shows its own code (a "Retry ?" is answered Yes).
+    void aReadWithLateSplitAndLongAnswersShiftsNoRow()
+    {
+        using sim::MpiSimulator;
+        TempDataFolder data(false);
+        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()));
+        QTemporaryDir portsDir;
+        MpiSimulator mpi;
+        QVERIFY(mpi.LinkAs(portsDir.filePath("COM4")));
+        for (int n = 1; n <= 1000; ++n)
+            mpi.SetLocation(n, MpiSimulator::Image(uint32_t(100000 + n), 0x01, uint16_t(n)));
+        mpi.OverrideNext(1, sim::Fault::Late(130), sim::Equals(MpiSimulator::ReadCommand(100)));
+        mpi.OverrideNext(1, sim::Fault::Split(150, 3), sim::Equals(MpiSimulator::ReadCommand(300)));
+        mpi.OverrideNext(1, sim::Fault::TooLong("x"), sim::Equals(MpiSimulator::ReadCommand(500)));
+        mpi.OverrideNext(1, sim::Fault::Late(900), sim::Equals(MpiSimulator::ReadCommand(700)));
+
+        PortTable ports(portsDir.path());
+        Services services;
+        services.clock = &DefaultClock();
+        services.ports = &ports;
+        services.makeSerial = [&ports] { return MakeQtSerialControl(ports); };
+        ScriptedMessageBoxes boxes;
+
+        QPointer<frmDatiPalm> w = new frmDatiPalm(services);
+        w->PortaComm(4);
+        w->show();
+        QVERIFY(QTest::qWaitFor([&] { return !w || w->ReadDone(); }, 120000));
+        QVERIFY(w);
+        for (const QString &text : boxes.texts())
+            QCOMPARE(text, QString("Error in trasmission\r\nRetry ?"));
+
+        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(rows.size(), 1000);
+        for (int n = 1; n <= 1000; ++n) {
+            QCOMPARE(rows[n - 1].LocMem, n);
+            QCOMPARE(rows[n - 1].CodTrasm, QString::number(100000 + n));
+            QCOMPARE(rows[n - 1].Contatore, n);
+        }
+        QList<int> expected;
+        for (int i = 1; i <= 1000; ++i)
+            expected << i;
+        QCOMPARE(sim::WithoutRetries(mpi.Reads()), expected);
+        delete w.data();
+    }
 };
 
 QTEST_MAIN(TestFrmDatiPalmSim)

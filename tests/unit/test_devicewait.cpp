@@ -1,5 +1,6 @@
 // The device line on the fake clock: when each wait rule stops, and that no answer (or part of
 // one) is ever taken for a request it does not answer, without a pause on a healthy line.
+#include "platform/Clock.h"
 #include "platform/DeviceWait.h"
 #include "platform/SerialControl.h"
 #include "support/FakeClock.h"
@@ -7,6 +8,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -259,6 +261,22 @@ private slots:
         QCOMPARE(CharacterSeconds("19200,N,8,1"), 10.0 / 19200);
         QCOMPARE(CharacterSeconds("9600,E,8,2"), 12.0 / 9600);
         QCOMPARE(CharacterSeconds("garbage"), 10.0 / 9600);
+    }
+
+    void systemClockGivesTheLocalTimeOfDay()
+    {
+        SystemClock clock;
+        for (int i = 0; i < 3; ++i) {
+            const double expected = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+            const double got = clock.TimeOfDay();
+            // (A reading that straddles midnight is allowed to wrap.)
+            QVERIFY2(std::fabs(got - expected) < 0.05 || std::fabs(got - expected) > 86399.9,
+                     qPrintable(QString("%1 against %2").arg(got).arg(expected)));
+            QTest::qSleep(20);
+        }
+        const double m0 = clock.Monotonic();
+        QTest::qSleep(20);
+        QVERIFY(clock.Monotonic() - m0 >= 0.019);
     }
 
     void pauseWaitsItsTime()
