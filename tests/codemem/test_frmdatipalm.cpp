@@ -13,6 +13,7 @@
 #include "support/ScriptedSerial.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QPointer>
@@ -269,6 +270,67 @@ private slots:
         QVERIFY(rig.Stores().isEmpty());
         QCOMPARE(win.chiudi, 0);
         QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
+    }
+
+    // Cancel clicked in those milliseconds: the window closes and deletes nothing, as it has made
+    // nothing yet; files of the same names as a copy's logs, in the folder the program runs in,
+    // stay.
+    void cancelBeforeTheRead()
+    {
+        TempDataFolder dir;
+        const QString cwd = QDir::currentPath();
+        struct Restore {
+            QString path;
+            ~Restore() { QDir::setCurrent(path); }
+        } restore{cwd};
+        QVERIFY(QDir::setCurrent(dir.Path()));
+        for (const char *name : {"-wal", "-shm", "-journal"}) {
+            QFile f(dir.File(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QStringList files = dir.Files();
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.w->cmdChiudi->isEnabled() && !win.w->Dati.dbCod);
+        QTest::mouseClick(win.w->cmdChiudi, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QCOMPARE(win.chiudi, 1);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(rig.writes.isEmpty());
+        QCOMPARE(dir.Files(), files);
+    }
+
+    // Another instance of the program in the same folder has its window open on the working
+    // copy: this window's read stops at once with a message, and the other copy stays as it is.
+    void copyInUseByAnotherInstance()
+    {
+        TempDataFolder dir;
+        CodeDatabase other;
+        other.OpenWorkingCopy();
+        other.rsCarica->AddNew();
+        other.rsCarica->Fields("LocMem") = 1;
+        other.rsCarica->Fields("CodTrasm") = "77";
+        other.rsCarica->Fields("DaAggior") = true;
+        other.rsCarica->Update();
+        const QStringList files = dir.Files();
+
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Gone());
+        QCOMPARE(win.chiudi, 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(WorkingCopyPath()) && boxes.shown[0].text.contains("in use by another"),
+                 qPrintable(boxes.shown[0].text));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(rig.ReadLocations().isEmpty());
+        QCOMPARE(dir.Files(), files);
+        other.rsCod->Requery();
+        QCOMPARE(other.rsCod->RecordCount(), 1L);
+        QCOMPARE(other.rsCod->Fields("CodTrasm").Value().toString(), QString("77"));
+        other.CloseWorkingCopy(WayOut::Cancel);
+        QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
     }
 
     void closeBoxDuringRead()
