@@ -169,6 +169,10 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
                                                 "Codice Trasmettitore"};
     for (int c = 0; c < kGridColumns; ++c)
         rsDati->SetCaption(c, designCaptions[c]);
+    // The location number is what the save and the dialogs find a row by: it cannot be typed
+    // into. A typed cell that changes its row marks the row for the save in the same update.
+    rsDati->SetColumnLocked(0, true);
+    rsDati->SetChangedFlagField("DaAggior");
 
     dbgrdDati = new DataGrid(this);
     dbgrdDati->setGeometry(0, 0, TwipsToPx(4905), TwipsToPx(5880));
