@@ -136,8 +136,23 @@ void CopyTemplate(const QString &from, const QString &to)
 
 void CodeDatabase::OpenWorkingCopy()
 {
+    const QString copy = WorkingCopyPath();
+    if (!hold_) {
+        auto hold = std::make_unique<QLockFile>(copy + QStringLiteral(".lock"));
+        // Never taken over because of its age: only when the process that holds it is gone.
+        hold->setStaleLockTime(0);
+        if (!hold->tryLock(0)) {
+            if (hold->error() == QLockFile::LockFailedError)
+                throw DaoError(daoErrFileInUse,
+                               QStringLiteral("Could not use '%1'; file already in use by another instance of the "
+                                              "program. Close its DATA MEMORY window first.")
+                                   .arg(copy));
+            throw DaoError(75, QStringLiteral("Path/File access error: '%1' cannot be created.").arg(hold->fileName()));
+        }
+        hold_ = std::move(hold);
+    }
     FileOrig = TemplatePath();
-    FileName = WorkingCopyPath();
+    FileName = copy;
     CopyTemplate(FileOrig, FileName);
     dbCod = DBEngine::Instance().OpenDatabase(FileName, false, false, ConnectDati());
     rsCod = dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
@@ -147,6 +162,8 @@ void CodeDatabase::OpenWorkingCopy()
 
 void CodeDatabase::CloseWorkingCopy(WayOut how)
 {
+    if (!hold_)
+        return;
     switch (how) {
     case WayOut::Unhandled:
         return;
@@ -167,4 +184,5 @@ void CodeDatabase::CloseWorkingCopy(WayOut how)
     if (dbCod)
         dbCod->Close();
     RemoveDatabaseFile(FileName);
+    hold_.reset();
 }

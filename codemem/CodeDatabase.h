@@ -7,7 +7,10 @@
 #include "platform/Dao.h"
 
 #include <QList>
+#include <QLockFile>
 #include <QString>
+
+#include <memory>
 
 // The password of the code database and of the virtual-code key file.
 inline constexpr const char *PasswordDati = "KTWVEX58QRMB";
@@ -63,19 +66,30 @@ enum class WayOut {
 };
 
 // The working copy of the code-memory window with its database and recordsets.
+//
+// One working copy serves one window: every instance of the program started in the same folder
+// shares the file name. The object that made the copy holds it (a lock file beside it) until
+// CloseWorkingCopy deletes the copy or the object goes; the hold also ends with the process that
+// took it, so an instance that crashed blocks no later opening.
 class CodeDatabase {
 public:
     QString FileOrig;   // template
-    QString FileName;   // working copy, handed to the dialogs
+    QString FileName;   // working copy, handed to the dialogs; empty until this object holds it
     DatabasePtr dbCod;
     RecordsetPtr rsCod;     // dynaset in location order, shown by the grid
     RecordsetPtr rsRic;     // snapshot in code order, for look-ups
     RecordsetPtr rsCarica;  // dynaset in location order, receives the read
 
-    // Copies the template to the working copy (replacing one left by an earlier opening), opens
-    // it with the password and opens rsCod, rsRic and rsCarica in this order. Errors of the copy
-    // or of the engine go through to the caller as DaoError.
+    // Takes the hold of the working copy, then copies the template to it (replacing one left by
+    // an earlier opening), opens it with the password and opens rsCod, rsRic and rsCarica in this
+    // order. While another object, of this or of another process, holds the copy: DaoError 3045
+    // ("file already in use"), and nothing is touched. Errors of the copy or of the engine go
+    // through to the caller as DaoError.
     void OpenWorkingCopy();
-    // Closes and deletes as `how` says.
+    // Closes and deletes as `how` says, then lets the copy go. Only a copy that this object made
+    // is closed and deleted: before the opening, or after one refused, nothing happens.
     void CloseWorkingCopy(WayOut how);
+
+private:
+    std::unique_ptr<QLockFile> hold_;
 };

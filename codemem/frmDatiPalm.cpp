@@ -41,13 +41,14 @@ QString ErrorText(const std::exception &e)
 }
 
 // The code that the save stores for the numeric value of a code text: the value rounded to a
-// whole number (halves to the even one). The four code bytes hold 0 to 4294967295; a value that
-// does not fit them cannot be stored as it is and raises "Overflow", so a code is never sent
-// cut to fewer bits.
+// whole number (halves to the even one). The four code bytes hold 0 to 4294967295, but all four
+// set (4294967295) mark an empty location, which the memory would read back as no code at all.
+// A value that does not fit them as a code cannot be stored as it is and raises "Overflow", so a
+// code is never sent cut to fewer bits nor stored as an empty location.
 uint32_t CodeForStore(double value)
 {
     const double r = std::nearbyint(value);
-    if (!(r >= 0.0 && r <= 4294967295.0))
+    if (!(r >= 0.0 && r <= 4294967294.0))
         throw std::overflow_error("Overflow");
     return static_cast<uint32_t>(r);
 }
@@ -168,6 +169,10 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
                                                 "Codice Trasmettitore"};
     for (int c = 0; c < kGridColumns; ++c)
         rsDati->SetCaption(c, designCaptions[c]);
+    // The location number is what the save and the dialogs find a row by: it cannot be typed
+    // into. A typed cell that changes its row marks the row for the save in the same update.
+    rsDati->SetColumnLocked(0, true);
+    rsDati->SetChangedFlagField("DaAggior");
 
     dbgrdDati = new DataGrid(this);
     dbgrdDati->setGeometry(0, 0, TwipsToPx(4905), TwipsToPx(5880));
@@ -518,6 +523,7 @@ void frmDatiPalm::cmdSalva_Click()
     // Also before the read has made the working copy: there is nothing to save yet.
     if (Occupata())
         return;
+    bool allStored = false;
     try {
         const int16_t n = CheckPresCH(*Dati.dbCod);
         if (n > 0) {
@@ -572,14 +578,22 @@ void frmDatiPalm::cmdSalva_Click()
             return;
         }
 
+        allStored = true;
         Dati.CloseWorkingCopy(WayOut::SaveCompleted);
         saving_ = false;
         MsgBox(MsgLingua[91], MsgButtons::OK, MsgIcon::Information, AppTitle());
         Unload();
     } catch (const std::exception &e) {
-        saving_ = false;
         MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
-        Unload();
+        if (allStored) {
+            // Every changed row is in the memory; only closing the working copy failed.
+            saving_ = false;
+            Unload();
+            return;
+        }
+        // The save ends as a No to "Retry ?" ends it: the window stays with every change and
+        // every mark, so that the user can save again.
+        ScritturaAnnullata();
     }
 }
 

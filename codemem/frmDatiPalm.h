@@ -46,7 +46,8 @@ class RecordsetModel;
 // Grid: a single click on a cell is the cell action (a channel cell of a location with a code
 // switches the channel and marks the row for the save; any cell of an empty location opens the
 // memorise dialog for that location). Typing into a cell (a key with text, or F2) edits it; the
-// row is stored when the editor closes. Selecting exactly one whole channel column (by its
+// row is stored when the editor closes, and marked for the save when the text typed changed it.
+// The location column cannot be typed into. Selecting exactly one whole channel column (by its
 // header) gives ColSel 1 to 4 for the column operations (Ctrl+Insert fill, Ctrl+Delete clear,
 // Ctrl+C copy, Ctrl+V paste, Ctrl+X cut), which the window sees before the control that has the
 // focus (key preview). While the grid has the focus its wheel is hooked: each wheel message

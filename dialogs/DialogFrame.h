@@ -108,9 +108,10 @@ protected:
     // not empty and its last character is not a digit, that character is removed and the caret
     // goes to the end. Setting the text raises the change handler again at once.
     static void FiltroCifre(QLineEdit *box);
-    // The numeric value of a text as the change handlers read it: as Val, but a number too large
-    // for a double (a pasted 1e999) counts as infinitely large, of its sign, instead of raising
-    // an overflow that no handler would catch while the user types.
+    // The numeric value of a box's text as the dialogs read it, while the user types and in the
+    // checks of OK alike: as Val, but a number too large for a double (a pasted 1e999 or
+    // -1e999) counts as infinitely large, of its sign, instead of raising an overflow; so a box
+    // that passed the checks while typing gets the message of its check on OK, never "Overflow".
     static double ValDigitato(const QString &text);
     // Removes the last character of the box's text and puts the caret at the end.
     static void TogliUltimo(QLineEdit *box);

@@ -347,9 +347,9 @@ void frmAddCod::AvanzaBarra()
 
 void frmAddCod::AzioneOK()
 {
-    const double T = Val(txtNumTrasm->text());
-    const double C = Val(txtCodPart->text());
-    const double V = Val(txtNumCodVirt->text());
+    const double T = ValDigitato(txtNumTrasm->text());
+    const double C = ValDigitato(txtCodPart->text());
+    const double V = ValDigitato(txtNumCodVirt->text());
 
     // 1. Input.
     if (V == 0) {

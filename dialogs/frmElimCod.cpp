@@ -144,8 +144,8 @@ void frmElimCod::cmdOK_Click()
 void frmElimCod::AzioneOK()
 {
     const bool installatori = m_MemType == 3;
-    const double in = Val(txtLocIn->text());
-    const double fine = Val(txtLocFine->text());
+    const double in = ValDigitato(txtLocIn->text());
+    const double fine = ValDigitato(txtLocFine->text());
     if (in < 1) {
         RifiutaInput(txtLocIn, MsgLingua[installatori ? 252 : 111]);
         return;

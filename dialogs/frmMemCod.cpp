@@ -101,7 +101,7 @@ void frmMemCod::cmdOK_Click()
 
 void frmMemCod::AzioneOK()
 {
-    if (Val(txtCodPart->text()) < 1) {
+    if (ValDigitato(txtCodPart->text()) < 1) {
         RifiutaInput(txtCodPart, MsgLingua[103]);
         return;
     }

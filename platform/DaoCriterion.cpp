@@ -108,12 +108,19 @@ public:
             return t;
         }
         if (c == '-') {
-            // Only as the sign of a number.
-            ++m_i;
+            // Only as the sign of a number; signs in a row (blanks between them allowed) are
+            // taken in one loop, however many there are.
+            bool negative = false;
+            while (m_i < m_s.size() && (m_s[m_i] == '-' || m_s[m_i].isSpace())) {
+                if (m_s[m_i] == '-')
+                    negative = !negative;
+                ++m_i;
+            }
             Token n = Next();
             if (n.kind != Tok::Number)
                 SyntaxError(m_s);
-            n.number = -n.number;
+            if (negative)
+                n.number = -n.number;
             return n;
         }
         if (c == '[') {
@@ -171,6 +178,7 @@ struct Criterion::Node {
     enum Kind { Compare, IsNull, And, Or, Not } kind = Compare;
     Cmp op = Cmp::Eq;
     bool negated = false;   // IS NOT NULL
+    int height = 1;         // levels of nodes from this one down to its deepest leaf
     Operand a, b;
     std::unique_ptr<Node> l, r;
 };
@@ -181,6 +189,12 @@ Cls ClassOf(FieldType t)
 {
     return (t == FieldType::Text || t == FieldType::Memo) ? Cls::Text : Cls::Num;
 }
+
+// The deepest criterion accepted: brackets and NOT nested, and AND and OR joined, up to this many
+// levels. Evaluating and freeing an expression recurse through its levels, and so does parsing
+// brackets and NOT; a deeper criterion is malformed rather than a way to exhaust the stack. The
+// criteria of the program have at most three levels.
+constexpr int kMaxDepth = 256;
 
 class Parser {
 public:
@@ -201,16 +215,44 @@ public:
 private:
     void Advance() { m_tok = m_lex.Next(); }
 
+    // One level more of brackets or NOT while the parser is inside it.
+    class Nesting {
+    public:
+        explicit Nesting(Parser &p) : m_p(p)
+        {
+            if (++m_p.m_depth > kMaxDepth)
+                SyntaxError(m_p.m_text);
+        }
+        ~Nesting() { --m_p.m_depth; }
+        Nesting(const Nesting &) = delete;
+        Nesting &operator=(const Nesting &) = delete;
+
+    private:
+        Parser &m_p;
+    };
+
+    // A node of `kind` over `l` (and `r`), no deeper than kMaxDepth.
+    std::unique_ptr<Criterion::Node> Join(Criterion::Node::Kind kind, std::unique_ptr<Criterion::Node> l,
+                                          std::unique_ptr<Criterion::Node> r = nullptr)
+    {
+        auto n = std::make_unique<Criterion::Node>();
+        n->kind = kind;
+        n->height = 1 + std::max(l->height, r ? r->height : 0);
+        n->l = std::move(l);
+        n->r = std::move(r);
+        if (n->height > kMaxDepth)
+            SyntaxError(m_text);
+        return n;
+    }
+
     std::unique_ptr<Criterion::Node> ParseOr()
     {
+        const Nesting level(*this);
         auto left = ParseAnd();
         while (m_tok.kind == Tok::Or) {
             Advance();
-            auto n = std::make_unique<Criterion::Node>();
-            n->kind = Criterion::Node::Or;
-            n->l = std::move(left);
-            n->r = ParseAnd();
-            left = std::move(n);
+            auto right = ParseAnd();
+            left = Join(Criterion::Node::Or, std::move(left), std::move(right));
         }
         return left;
     }
@@ -220,11 +262,8 @@ private:
         auto left = ParseNot();
         while (m_tok.kind == Tok::And) {
             Advance();
-            auto n = std::make_unique<Criterion::Node>();
-            n->kind = Criterion::Node::And;
-            n->l = std::move(left);
-            n->r = ParseNot();
-            left = std::move(n);
+            auto right = ParseNot();
+            left = Join(Criterion::Node::And, std::move(left), std::move(right));
         }
         return left;
     }
@@ -232,11 +271,9 @@ private:
     std::unique_ptr<Criterion::Node> ParseNot()
     {
         if (m_tok.kind == Tok::Not) {
+            const Nesting level(*this);
             Advance();
-            auto n = std::make_unique<Criterion::Node>();
-            n->kind = Criterion::Node::Not;
-            n->l = ParseNot();
-            return n;
+            return Join(Criterion::Node::Not, ParseNot());
         }
         return ParsePrimary();
     }
@@ -328,6 +365,7 @@ private:
     const std::vector<FieldInfo> &m_fields;
     std::vector<int> &m_referenced;
     Token m_tok;
+    int m_depth = 0;
 };
 
 // The value of an operand in a row: a number (Yes/No as -1 and 0), a text, or null.

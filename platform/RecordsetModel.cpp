@@ -167,8 +167,12 @@ bool RecordsetModel::setData(const QModelIndex &index, const QVariant &value, in
         return false;
     try {
         rs_->SetAbsolutePosition(index.row());
+        const QVariant old = rs_->Fields(ordinal).Value();
+        const bool changes = (old.isNull() ? QString() : old.toString()) != value.toString();
         rs_->Edit();
         rs_->Fields(ordinal) = value;
+        if (changes && !changedFlag_.isEmpty())
+            rs_->Fields(changedFlag_) = true;
         rs_->Update();
     } catch (const DaoError &e) {
         if (rs_->IsOpen() && rs_->EditMode() != dbEditNone)

@@ -35,6 +35,9 @@ public:
     // Whether typed cells are written to the recordset at all (on by default).
     void SetUpdatable(bool updatable) { updatable_ = updatable; }
     bool Updatable() const { return updatable_; }
+    // A Yes/No field that a typed cell which changes its row's value sets True in the same update
+    // (the row's mark for a later save); empty, the default: none.
+    void SetChangedFlagField(const QString &field) { changedFlag_ = field; }
 
     // The recordset shown; nullptr shows nothing.
     void SetRecordset(RecordsetPtr rs);
@@ -60,7 +63,8 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
-    // Writes a typed value into the row: the row becomes current, is edited and updated at once.
+    // Writes a typed value into the row: the row becomes current, is edited and updated at once
+    // (with the changed flag, when the value differs from the one stored).
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 signals:
@@ -81,5 +85,6 @@ private:
     QVector<int> ordinals_;
     QVector<bool> locked_;
     bool updatable_ = true;
+    QString changedFlag_;
     int rows_ = 0;
 };

@@ -51,6 +51,30 @@ int Marked(const QList<CodeRow> &rows)
     return n;
 }
 
+// The user types `text` into the grid's current cell (its first key opens the cell's editor) and
+// presses Enter; false when no editor opened.
+bool TypeInto(frmDatiPalm *w, const QString &text)
+{
+    QTest::keyClick(w->dbgrdDati, text.at(0).toLatin1());
+    QLineEdit *editor = nullptr;
+    for (QLineEdit *e : w->dbgrdDati->findChildren<QLineEdit *>())
+        if (e->isVisible())
+            editor = e;
+    if (!editor)
+        return false;
+    QTest::keyClicks(editor, text.mid(1));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over once the key is done
+    return true;
+}
+
+// The grid's current cell moved there as the arrow keys move it (no cell action).
+void MakeCurrent(frmDatiPalm *w, int row, int column)
+{
+    w->dbgrdDati->setCurrentIndex(w->rsDati->index(row, column));
+    w->dbgrdDati->setFocus();
+}
+
 } // namespace
 
 class TestCodeGrid : public QObject {
@@ -247,39 +271,25 @@ private slots:
         Window win(rig);
         QVERIFY(win.Ready());
         frmDatiPalm *w = win.w;
-        auto type = [w](const QString &text) {
-            QTest::keyClick(w->dbgrdDati, text.at(0).toLatin1());
-            QLineEdit *editor = nullptr;
-            for (QLineEdit *e : w->dbgrdDati->findChildren<QLineEdit *>())
-                if (e->isVisible())
-                    editor = e;
-            if (!editor)
-                return false;
-            QTest::keyClicks(editor, text.mid(1));
-            QTest::keyClick(editor, Qt::Key_Return);
-            QCoreApplication::processEvents(); // the editor hands its text over once the key is done
-            return true;
-        };
 
         // The code column is typed into while the current cell has not left it.
         ClickCell(w, 1, 5);
         w->dbgrdDati->setFocus();
         QVERIFY(!w->Modificato);
-        QVERIFY(type("4242"));
+        QVERIFY(TypeInto(w, "4242"));
         CodeRow r = ReadCodici(w->Dati.FileName)[1];
         QCOMPARE(r.CodTrasm, QString("4242"));
-        QVERIFY(!r.DaAggior); // a typed edit is not marked
+        QVERIFY(r.DaAggior); // marked for the save
         QVERIFY(w->Modificato);
         QCOMPARE(Cell(w, 1, 5), QString("4242"));
         w->Dati.rsRic->FindFirst("CodTrasm='4242'"); // the look-ups see it
         QVERIFY(!w->Dati.rsRic->NoMatch());
 
         // A value that the table refuses is not shown to the user and changes nothing.
-        ClickCell(w, 1, 0);
+        MakeCurrent(w, 1, 1);
         w->lblMessage->setText("old");
-        w->dbgrdDati->setFocus();
-        QVERIFY(type("abc"));
-        QCOMPARE(ReadCodici(w->Dati.FileName)[1].LocMem, 2);
+        QVERIFY(TypeInto(w, "abc"));
+        QCOMPARE(ReadCodici(w->Dati.FileName)[1].ChA, QString("X"));
         QVERIFY(boxes.shown.isEmpty());
 
         // Having left the code column, it cannot be typed into any more.
@@ -287,16 +297,56 @@ private slots:
         QVERIFY(w->lblMessage->text().isEmpty());
         QVERIFY(w->dbgrdDati->ColumnLocked(5));
         w->dbgrdDati->setFocus();
-        QVERIFY(!type("77"));
+        QVERIFY(!TypeInto(w, "77"));
         QCOMPARE(ReadCodici(w->Dati.FileName)[2].CodTrasm, QString("303"));
-        // Other columns still can.
+        // Nor can the location numbers, ever; the channel columns can.
         ClickCell(w, 1, 0);
         w->dbgrdDati->setFocus();
-        QVERIFY(type("12"));
-        bool found = false;
-        for (const CodeRow &row : ReadCodici(w->Dati.FileName))
-            found = found || (row.CodTrasm == "4242" && row.LocMem == 12);
-        QVERIFY(found);
+        QVERIFY(!TypeInto(w, "12"));
+        MakeCurrent(w, 2, 3);
+        QVERIFY(TypeInto(w, "X"));
+        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(rows[1].LocMem, 2);
+        QCOMPARE(rows[2].ChC, QString("X"));
+        QVERIFY(rows[2].DaAggior);
+    }
+
+    // What the user types into a cell reaches the memory at the next save when it changed the
+    // row, and only then.
+    void typedEditIsSaved_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArray>("store"); // empty: nothing is sent
+        QTest::newRow("code") << 5 << "4242" << QByteArray::fromHex("264D4D000010922D012D0000");
+        QTest::newRow("channel switched on") << 3 << "X" << QByteArray::fromHex("264D4D000000CA2D052D0000");
+        QTest::newRow("channel as it stands") << 1 << "X" << QByteArray();
+        QTest::newRow("value the table refuses") << 2 << "XY" << QByteArray();
+        QTest::newRow("location number") << 0 << "12" << QByteArray();
+    }
+    void typedEditIsSaved()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QByteArray, store);
+        TempDataFolder dir;
+        Rig rig;
+        rig.memory[1] = Image(202, 0x01, 0);
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Ready());
+        frmDatiPalm *w = win.w;
+        const QList<CodeRow> before = ReadCodici(w->Dati.FileName);
+        MakeCurrent(w, 1, column);
+        TypeInto(w, typed);
+        QCOMPARE(Marked(ReadCodici(w->Dati.FileName)), store.isEmpty() ? 0 : 1);
+        if (store.isEmpty())
+            QCOMPARE(ReadCodici(w->Dati.FileName), before);
+
+        QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QCOMPARE(rig.Stores(), store.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{store});
+        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
     }
 
     // Tab and Shift+Tab leave the grid for the window's other controls, also from a cell being

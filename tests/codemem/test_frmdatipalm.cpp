@@ -13,6 +13,7 @@
 #include "support/ScriptedSerial.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QPointer>
@@ -28,6 +29,8 @@
 namespace {
 
 const QString kRetry = QStringLiteral("Error in trasmission\r\nRetry ?");
+const QString kWriteCancelled = QStringLiteral("Write operation cancelled!\r\nAttention: the palm memory cannot be used!!\r\n"
+                                               "Repeat the write operation as soon as possible!");
 
 QByteArray Hex(const char *text)
 {
@@ -52,6 +55,15 @@ void EditRow(frmDatiPalm *w, int loc, const QString &field, const QString &value
     rs.Fields("DaAggior") = true;
     rs.Update();
     w->Modificato = true;
+}
+
+// The rows of the window's working copy marked for the save.
+int Marked(frmDatiPalm *w)
+{
+    int n = 0;
+    for (const CodeRow &r : ReadCodici(w->Dati.FileName))
+        n += r.DaAggior;
+    return n;
 }
 
 bool HasCopy(const TempDataFolder &dir)
@@ -271,6 +283,67 @@ private slots:
         QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
     }
 
+    // Cancel clicked in those milliseconds: the window closes and deletes nothing, as it has made
+    // nothing yet; files of the same names as a copy's logs, in the folder the program runs in,
+    // stay.
+    void cancelBeforeTheRead()
+    {
+        TempDataFolder dir;
+        const QString cwd = QDir::currentPath();
+        struct Restore {
+            QString path;
+            ~Restore() { QDir::setCurrent(path); }
+        } restore{cwd};
+        QVERIFY(QDir::setCurrent(dir.Path()));
+        for (const char *name : {"-wal", "-shm", "-journal"}) {
+            QFile f(dir.File(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QStringList files = dir.Files();
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.w->cmdChiudi->isEnabled() && !win.w->Dati.dbCod);
+        QTest::mouseClick(win.w->cmdChiudi, Qt::LeftButton);
+        QVERIFY(win.Gone());
+        QCOMPARE(win.chiudi, 1);
+        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(rig.writes.isEmpty());
+        QCOMPARE(dir.Files(), files);
+    }
+
+    // Another instance of the program in the same folder has its window open on the working
+    // copy: this window's read stops at once with a message, and the other copy stays as it is.
+    void copyInUseByAnotherInstance()
+    {
+        TempDataFolder dir;
+        CodeDatabase other;
+        other.OpenWorkingCopy();
+        other.rsCarica->AddNew();
+        other.rsCarica->Fields("LocMem") = 1;
+        other.rsCarica->Fields("CodTrasm") = "77";
+        other.rsCarica->Fields("DaAggior") = true;
+        other.rsCarica->Update();
+        const QStringList files = dir.Files();
+
+        Rig rig;
+        ScriptedMessageBoxes boxes;
+        Window win(rig);
+        QVERIFY(win.Gone());
+        QCOMPARE(win.chiudi, 1);
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY2(boxes.shown[0].text.contains(WorkingCopyPath()) && boxes.shown[0].text.contains("in use by another"),
+                 qPrintable(boxes.shown[0].text));
+        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(rig.ReadLocations().isEmpty());
+        QCOMPARE(dir.Files(), files);
+        other.rsCod->Requery();
+        QCOMPARE(other.rsCod->RecordCount(), 1L);
+        QCOMPARE(other.rsCod->Fields("CodTrasm").Value().toString(), QString("77"));
+        other.CloseWorkingCopy(WayOut::Cancel);
+        QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
+    }
+
     void closeBoxDuringRead()
     {
         TempDataFolder dir;
@@ -461,8 +534,17 @@ private slots:
         QVERIFY(!HasCopy(dir));
     }
 
+    // The save stopped at the second of three changed rows, by No to "Retry ?" or by the port
+    // vanishing: message 83, and the window stays usable with every change still marked.
+    void saveStoppedThenRepeated_data()
+    {
+        QTest::addColumn<bool>("vanish");
+        QTest::newRow("No to Retry ?") << false;
+        QTest::newRow("port vanishes") << true;
+    }
     void saveStoppedThenRepeated()
     {
+        QFETCH(bool, vanish);
         TempDataFolder dir;
         Rig rig;
         rig.memory[2] = Image(3, 0x01, 0);
@@ -477,28 +559,38 @@ private slots:
         QVERIFY(win.ReadDone());
         for (int loc : {3, 5, 9})
             EditRow(win.w, loc, "ChB", "X");
+        if (vanish) {
+            rig.onWrite = [&](const QByteArray &w) {
+                if (w.startsWith("&MM") && rig.Stores().size() == 2)
+                    static_cast<ScriptedSerial *>(win.w->MPIComm.get())->VanishOnNextInput();
+            };
+        }
 
         QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QCOMPARE(boxes.texts(), (QStringList{kRetry, kRetry,
-                                             "Write operation cancelled!\r\nAttention: the palm memory cannot be used!!\r\n"
-                                             "Repeat the write operation as soon as possible!"}));
-        for (int i : {0, 1}) {
-            QCOMPARE(boxes.shown[i].icon, MsgIcon::Question);
-            QCOMPARE(boxes.shown[i].buttons, MsgButtons::YesNo);
-            QCOMPARE(boxes.shown[i].title, AppTitle());
-        }
-        QCOMPARE(boxes.shown[2].icon, MsgIcon::Exclamation);
-        QCOMPARE(boxes.shown[2].buttons, MsgButtons::OK);
         const QByteArray store5 = Hex("264D4D000000052D032D0000");
-        QCOMPARE(rig.Stores().size(), 1 + 6); // location 3, then two series of three for location 5
-        QCOMPARE(rig.Stores().mid(1), QList<QByteArray>(6, store5));
+        if (vanish) {
+            // The error's description first.
+            QCOMPARE(boxes.texts(), (QStringList{"Port vanished", kWriteCancelled}));
+            QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
+            QCOMPARE(rig.Stores().size(), 2);
+        } else {
+            QCOMPARE(boxes.texts(), (QStringList{kRetry, kRetry, kWriteCancelled}));
+            for (int i : {0, 1}) {
+                QCOMPARE(boxes.shown[i].icon, MsgIcon::Question);
+                QCOMPARE(boxes.shown[i].buttons, MsgButtons::YesNo);
+                QCOMPARE(boxes.shown[i].title, AppTitle());
+            }
+            QCOMPARE(rig.Stores().size(), 1 + 6); // location 3, then two series of three for location 5
+            QCOMPARE(rig.Stores().mid(1), QList<QByteArray>(6, store5));
+        }
+        QCOMPARE(boxes.shown.last().icon, MsgIcon::Exclamation);
+        QCOMPARE(boxes.shown.last().buttons, MsgButtons::OK);
         QVERIFY(win.w && win.w->isEnabled() && win.w->isVisible());
         QVERIFY(win.w->Modificato);
         QCOMPARE(win.chiudi, 0);
-        int marked = 0;
-        for (const CodeRow &r : ReadCodici(win.w->Dati.FileName))
-            marked += r.DaAggior;
-        QCOMPARE(marked, 3);
+        QCOMPARE(Marked(win.w), 3);
+        if (vanish)
+            return; // the window does not open its port again
 
         storesFail = false;
         rig.writes.clear();
@@ -516,6 +608,8 @@ private slots:
         QTest::addColumn<QByteArray>("store"); // empty: the save stops with an error
         QTest::newRow("largest signed") << "2147483647" << Hex("264D4D7FFFFFFF2D012D0000");
         QTest::newRow("above the signed range") << "3000000000" << Hex("264D4DB2D05E002D012D0000");
+        QTest::newRow("largest stored") << "4294967294" << Hex("264D4DFFFFFFFE2D012D0000");
+        QTest::newRow("all four bytes set, read back as empty") << "4294967295" << QByteArray();
         QTest::newRow("more than four bytes") << "9999999999" << QByteArray();
     }
     void saveCodeRange()
@@ -530,18 +624,27 @@ private slots:
         QVERIFY(win.ReadDone());
         EditRow(win.w, 1, "CodTrasm", code);
         QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QCOMPARE(win.chiudi, 1);
         if (!store.isEmpty()) {
+            QVERIFY(win.Gone());
+            QCOMPARE(win.chiudi, 1);
             QCOMPARE(rig.Stores(), QList<QByteArray>{store});
             QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
             QVERIFY(!HasCopy(dir));
         } else {
-            // Never a code cut to 32 bits: the save ends with the error and keeps the copy.
+            // Never a code cut to 32 bits or stored as an empty location: the error, then the save
+            // ends as after No to "Retry ?", the window usable and the change still marked.
             QVERIFY(rig.Stores().isEmpty());
-            QCOMPARE(boxes.texts(), QStringList{"Overflow"});
+            QCOMPARE(boxes.texts(), (QStringList{"Overflow", kWriteCancelled}));
             QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-            QVERIFY(HasCopy(dir));
+            QVERIFY(win.w && win.w->isEnabled() && win.w->isVisible());
+            QCOMPARE(win.chiudi, 0);
+            QVERIFY(ReadCodici(win.w->Dati.FileName)[0].DaAggior);
+            // Corrected, it is saved.
+            EditRow(win.w, 1, "CodTrasm", "2");
+            QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+            QVERIFY(win.Gone());
+            QCOMPARE(rig.Stores(), QList<QByteArray>{Hex("264D4D000000022D012D0000")});
+            QVERIFY(!HasCopy(dir));
         }
     }
 

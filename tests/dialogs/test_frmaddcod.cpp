@@ -321,10 +321,13 @@ void TestFrmAddCod::inputChecksOfOK_data()
     QTest::addColumn<QString>("virtualCodes");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("box");
-    QTest::newRow("nothing") << "" << "" << "" << 102 << "txtNumTrasm";
-    QTest::newRow("no starting code") << "3" << "" << "" << 103 << "txtCodPart";
-    QTest::newRow("zero starting code") << "3" << "0" << "" << 103 << "txtCodPart";
-    QTest::newRow("virtual, transmitters without code") << "3" << "" << "2" << 103 << "txtCodPart";
+    QTest::addColumn<bool>("pasted"); // the starting code
+    QTest::newRow("nothing") << "" << "" << "" << 102 << "txtNumTrasm" << false;
+    QTest::newRow("no starting code") << "3" << "" << "" << 103 << "txtCodPart" << false;
+    QTest::newRow("zero starting code") << "3" << "0" << "" << 103 << "txtCodPart" << false;
+    QTest::newRow("virtual, transmitters without code") << "3" << "" << "2" << 103 << "txtCodPart" << false;
+    // Below any value: it passes the check while typing and gets the same message on OK.
+    QTest::newRow("starting code pasted below any value") << "3" << "-1e999999" << "" << 103 << "txtCodPart" << true;
 }
 
 void TestFrmAddCod::inputChecksOfOK()
@@ -334,11 +337,16 @@ void TestFrmAddCod::inputChecksOfOK()
     QFETCH(QString, virtualCodes);
     QFETCH(int, entry);
     QFETCH(QString, box);
+    QFETCH(bool, pasted);
     CreateKeyFile(KeyFilePath(), Range(1, 10));
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     QTest::keyClicks(d->txtNumTrasm, transmitters);
-    QTest::keyClicks(d->txtCodPart, code);
+    if (pasted)
+        d->txtCodPart->setText(code);
+    else
+        QTest::keyClicks(d->txtCodPart, code);
+    QCOMPARE(d->txtCodPart->text(), code);
     QTest::keyClicks(d->txtNumCodVirt, virtualCodes);
     d->ckCh[0]->setChecked(true);
     QTest::mouseClick(d->cmdOK, Qt::LeftButton);

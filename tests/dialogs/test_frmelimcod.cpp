@@ -140,15 +140,21 @@ void TestFrmElimCod::rangeChecks_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<int>("entry");
     QTest::addColumn<QString>("box");
+    QTest::addColumn<bool>("pasted");
     for (int memType : {2, 3}) {
         const bool inst = memType == 3;
-        QTest::addRow("%d: empty start", memType) << memType << "" << "" << (inst ? 252 : 111) << "txtLocIn";
-        QTest::addRow("%d: zero start", memType) << memType << "0" << "5" << (inst ? 252 : 111) << "txtLocIn";
-        QTest::addRow("%d: empty end", memType) << memType << "5" << "" << (inst ? 252 : 111) << "txtLocFine";
-        QTest::addRow("%d: end before start", memType) << memType << "8" << "7" << (inst ? 253 : 112) << "txtLocIn";
+        QTest::addRow("%d: empty start", memType) << memType << "" << "" << (inst ? 252 : 111) << "txtLocIn" << false;
+        QTest::addRow("%d: zero start", memType) << memType << "0" << "5" << (inst ? 252 : 111) << "txtLocIn" << false;
+        QTest::addRow("%d: empty end", memType) << memType << "5" << "" << (inst ? 252 : 111) << "txtLocFine" << false;
+        QTest::addRow("%d: end before start", memType) << memType << "8" << "7" << (inst ? 253 : 112) << "txtLocIn"
+                                                     << false;
         // The start is looked up first, even when the end does not exist either.
-        QTest::addRow("%d: no start", memType) << memType << "11" << "12" << (inst ? 254 : 113) << "txtLocIn";
-        QTest::addRow("%d: no end", memType) << memType << "5" << "11" << (inst ? 255 : 114) << "txtLocFine";
+        QTest::addRow("%d: no start", memType) << memType << "11" << "12" << (inst ? 254 : 113) << "txtLocIn" << false;
+        QTest::addRow("%d: no end", memType) << memType << "5" << "11" << (inst ? 255 : 114) << "txtLocFine" << false;
+        // Below any value: it passes the check while typing and gets the message of a value
+        // below 1 on OK.
+        QTest::addRow("%d: end pasted below any value", memType)
+            << memType << "5" << "-1e999999" << (inst ? 252 : 111) << "txtLocFine" << true;
     }
 }
 
@@ -159,9 +165,17 @@ void TestFrmElimCod::rangeChecks()
     QFETCH(QString, to);
     QFETCH(int, entry);
     QFETCH(QString, box);
+    QFETCH(bool, pasted);
     frmElimCod *d = Open(Locations(10, 1, 10), int16_t(memType));
     QVERIFY(d);
-    Delete(from, to, false);
+    if (pasted) {
+        d->txtLocIn->setText(from);
+        d->txtLocFine->setText(to);
+        QCOMPARE(d->txtLocFine->text(), to);
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    } else {
+        Delete(from, to, false);
+    }
     QCOMPARE(d->lblMessage->text(), MsgLingua[entry]);
     QLineEdit *focus = d->findChild<QLineEdit *>(box);
     QCOMPARE(d->focusWidget(), focus);

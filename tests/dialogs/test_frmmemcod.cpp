@@ -129,17 +129,25 @@ void TestFrmMemCod::typingTheCode()
 void TestFrmMemCod::codeBelowOne_data()
 {
     QTest::addColumn<QString>("code");
-    QTest::newRow("empty") << "";
-    QTest::newRow("0") << "0";
-    QTest::newRow("000") << "000";
+    QTest::addColumn<bool>("pasted");
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("0") << "0" << false;
+    QTest::newRow("000") << "000" << false;
+    // Below any value: it passes the check while typing and gets the same message on OK.
+    QTest::newRow("pasted below any value") << "-1e999999" << true;
 }
 
 void TestFrmMemCod::codeBelowOne()
 {
     QFETCH(QString, code);
+    QFETCH(bool, pasted);
     frmMemCod *d = Open(6);
     QVERIFY(d);
-    QTest::keyClicks(d->txtCodPart, code);
+    if (pasted)
+        d->txtCodPart->setText(code);
+    else
+        QTest::keyClicks(d->txtCodPart, code);
+    QCOMPARE(d->txtCodPart->text(), code);
     QTest::mouseClick(d->cmdOK, Qt::LeftButton);
     QCOMPARE(d->lblMessage->text(), QStringLiteral("The number of codes must be greater than 0!"));
     QCOMPARE(d->focusWidget(), d->txtCodPart);

@@ -155,6 +155,9 @@ private slots:
             row("yes/no field") << "DaAggior=True" << QList<int>{8};
             row("brackets around a name, greater than") << "[Contatore]>40" << QList<int>{8};
             row("leading zero is another text") << "CodTrasm='0123'" << QList<int>{};
+            row("signs in a row") << "LocMem=- -7 OR LocMem=---2" << QList<int>{7};
+            row("brackets 100 deep") << QString("(").repeated(100) + "LocMem=7" + QString(")").repeated(100)
+                                     << QList<int>{7};
         }
     }
     void findOnBothKinds()
@@ -208,6 +211,16 @@ private slots:
         QTest::newRow("unknown field") << "Foo=1" << int(daoErrBadFieldName);
         QTest::newRow("text for a number") << "LocMem='7'" << int(daoErrTypeMismatch);
         QTest::newRow("number for a text") << "CodTrasm=123" << int(daoErrTypeMismatch);
+        // Far deeper than any criterion needs: malformed, not a crash.
+        const int deep = 100000;
+        QTest::newRow("brackets nested deep")
+            << QString("(").repeated(deep) + "LocMem=1" + QString(")").repeated(deep) << int(daoErrCriterionSyntax);
+        QTest::newRow("long chain of NOT") << QString("NOT ").repeated(deep) + "LocMem=1" << int(daoErrCriterionSyntax);
+        QTest::newRow("long chain of OR") << "LocMem=1" + QString(" OR LocMem=1").repeated(deep)
+                                          << int(daoErrCriterionSyntax);
+        QTest::newRow("long chain of AND") << "LocMem=1" + QString(" AND LocMem=1").repeated(deep)
+                                           << int(daoErrCriterionSyntax);
+        QTest::newRow("long run of signs") << "LocMem=" + QString("-").repeated(deep) << int(daoErrCriterionSyntax);
     }
     void malformedCriterionRaises()
     {

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QtTest>
 
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -159,6 +160,72 @@ private slots:
         QCOMPARE(cd.rsCod->RecordCount(), 0L);
         cd.CloseWorkingCopy(WayOut::Cancel);
         QVERIFY(!QFile::exists(WorkingCopyPath()) && !QFile::exists(WorkingCopyPath() + "-wal"));
+    }
+
+    // A second instance of the program in the same folder, while the first one's window has the
+    // copy: the second opening is refused and the first one's copy stays as it is. Once the first
+    // process is gone (killed, as a crash would end it), the copy can be opened again.
+    void secondOpeningWhileInUse()
+    {
+        TempDataFolder dir;
+        int ready[2];
+        QCOMPARE(pipe(ready), 0);
+        const pid_t first = fork();
+        if (first == 0) {
+            close(ready[0]);
+            try {
+                CodeDatabase cd;
+                cd.OpenWorkingCopy();
+                cd.rsCarica->AddNew();
+                cd.rsCarica->Fields("LocMem") = 1;
+                cd.rsCarica->Fields("CodTrasm") = "77";
+                cd.rsCarica->Update();
+                if (write(ready[1], "1", 1) == 1)
+                    for (;;)
+                        pause();
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        close(ready[1]);
+        // The first instance ends with the test, whatever happens.
+        struct Reap {
+            pid_t pid;
+            bool End()
+            {
+                const bool ended = pid > 0 && kill(pid, SIGKILL) == 0 && waitpid(pid, nullptr, 0) == pid;
+                pid = 0;
+                return ended;
+            }
+            ~Reap() { End(); }
+        } reap{first};
+        char c = 0;
+        QCOMPARE(read(ready[0], &c, 1), ssize_t(1));
+        close(ready[0]);
+        const QStringList files = dir.Files();
+
+        CodeDatabase second;
+        try {
+            second.OpenWorkingCopy();
+            QFAIL("opened the copy of another instance");
+        } catch (const DaoError &e) {
+            QCOMPARE(e.Number(), int(daoErrFileInUse));
+            QVERIFY2(e.Description().contains(WorkingCopyPath()) && e.Description().contains("in use"),
+                     qPrintable(e.Description()));
+        }
+        QVERIFY(!second.dbCod);
+        second.CloseWorkingCopy(WayOut::Cancel); // the window's way out after the refusal
+        QCOMPARE(dir.Files(), files);
+        const QList<CodeRow> rows = ReadCodici(WorkingCopyPath());
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].CodTrasm, QString("77"));
+
+        QVERIFY(reap.End());
+        CodeDatabase next;
+        next.OpenWorkingCopy();
+        QCOMPARE(next.rsCod->RecordCount(), 0L);
+        next.CloseWorkingCopy(WayOut::Cancel);
+        QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
     }
 
     void missingTemplateRaisesAndMakesNoCopy()
