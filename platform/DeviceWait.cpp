@@ -199,6 +199,8 @@ bool DeviceLink::Settle(double bt, float seconds)
     const bool strays = owed < 0 ? false : got > owed;
     if (strays)
         Suspect(kSuspectSeconds);
+    else if (owed > 0 && got == owed)
+        suspectUntil_ = suspectBeforeOwed_; // the owed answer came in whole: nothing is left out there
     return strays;
 }
 
@@ -284,6 +286,7 @@ void DeviceLink::Owe(const QByteArray &reply, const ReplyWait &wait, double bt)
         owedBytes_ = wait.count - int(reply.size());
         owedUntil_ = now + wait.owedWait;
         // Should it come later still, it must not pass for another answer.
+        suspectBeforeOwed_ = suspectUntil_;
         Suspect(wait.owedWait + kSuspectSeconds);
     } else if (reply.size() > wait.count) {
         owedBytes_ = -1;

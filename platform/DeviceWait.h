@@ -106,6 +106,7 @@ private:
     int owedBytes_ = 0;       // bytes of an earlier answer still to come; -1: until the line is quiet
     double owedUntil_ = 0;    // monotonic time until which they are waited for
     double suspectUntil_ = 0; // monotonic time until which replies must end in a quiet line
+    double suspectBeforeOwed_ = 0; // what it was before the owed answer raised it
 };
 
 // Waits `seconds` on the time of day: until it is later than t0 + seconds or earlier than t0.

@@ -194,6 +194,21 @@ private slots:
         QCOMPARE(line.asked.size(), 50);
     }
 
+    void anOwedAnswerThatCameInWholeLeavesTheLineClean()
+    {
+        // The answer to request 1 comes 130 ms late and is waited out before the second attempt;
+        // once it is in, nothing is left to come, and the next requests take only the line time.
+        Line line;
+        line.faulty = 1;
+        line.fault = [](const QByteArray &a) { return Chars(0.13, a); };
+        QByteArray answer;
+        QVERIFY(Read(line.link, 1, answer));
+        QCOMPARE(answer, AnswerTo(1));
+        const double before = line.clock.Elapsed();
+        QVERIFY(Read(line.link, 2, answer));
+        QVERIFY2(line.clock.Elapsed() - before < 12 * 10.0 / 19200 + 0.0002, qPrintable(QString::number(line.clock.Elapsed() - before)));
+    }
+
     void lateStoreAcknowledgementIsNotTheNextOnes()
     {
         // "OK" to the first request comes 1.2 s after it, past its 1 s; the second request is
