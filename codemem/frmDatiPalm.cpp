@@ -9,8 +9,8 @@
 #include "platform/RecordsetModel.h"
 #include "platform/SerialControl.h"
 #include "platform/Twips.h"
-#include "shell/BasLingua.h"
-#include "shell/BasMouse.h"
+#include "modules/BasLingua.h"
+#include "modules/BasMouse.h"
 
 #include <QApplication>
 #include <QCloseEvent>

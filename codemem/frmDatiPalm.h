@@ -1,12 +1,8 @@
 #pragma once
 
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/MpiProtocol.h"
 #include "platform/CommonDialog.h"
-#include "dialogs/frmAddCod.h"
-#include "dialogs/frmElimCod.h"
-#include "dialogs/frmMemCod.h"
-#include "platform/DataGrid.h"
 #include "platform/Services.h"
 
 #include <QByteArray>
@@ -16,6 +12,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+
+class DataGrid;
+class DialogFrame;
+class frmAddCod;
+class frmElimCod;
+class frmMemCod;
 
 class ISerialControl;
 class QLabel;

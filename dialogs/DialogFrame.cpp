@@ -2,8 +2,7 @@
 
 #include "platform/NumericText.h"
 
-#include "codemem/CodeDatabase.h"
-#include "platform/DeviceWait.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Twips.h"
 

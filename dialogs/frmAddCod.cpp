@@ -1,11 +1,11 @@
 #include "dialogs/frmAddCod.h"
 
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/Twips.h"
-#include "shell/BasLingua.h"
-#include "shell/Module1.h"
+#include "modules/BasLingua.h"
+#include "modules/Module1.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

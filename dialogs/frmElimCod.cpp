@@ -1,10 +1,10 @@
 #include "dialogs/frmElimCod.h"
 
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/Twips.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 
 #include <QCheckBox>
 #include <QLabel>

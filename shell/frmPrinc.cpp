@@ -5,9 +5,9 @@
 #include "platform/SerialControl.h"
 #include "platform/SysInfo.h"
 #include "platform/Twips.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "shell/Detection.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 #include "shell/ShellPictures.h"
 #include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
@@ -85,7 +85,7 @@ void frmPrinc::Form_Load()
         move(screen->geometry().left() + TwipsToPx(left), screen->geometry().top() + TwipsToPx(top));
     }
 
-    setWindowTitle(windowTitle() + " V" + "0.30");
+    setWindowTitle(windowTitle() + " V" + QStringLiteral(VID_VERSION));
 
     if (CheckVerWin()) {
         // Nothing is made when the system names no such folder.

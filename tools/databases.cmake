@@ -1,7 +1,9 @@
 # The template of the code database and the virtual-code key file, built into the program folder
 # by a small tool over the program's own database layer (no binary file is kept in the sources).
 add_executable(mkdatabases ${CMAKE_CURRENT_LIST_DIR}/mkdatabases.cpp)
-target_link_libraries(mkdatabases PRIVATE vidcore)
+target_link_libraries(mkdatabases PRIVATE codedb)
+target_include_directories(mkdatabases PRIVATE ${CMAKE_BINARY_DIR}/views/codedb)
+vid_warnings(mkdatabases)
 set_target_properties(mkdatabases PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(DATABASE_FILES ${PROGRAM_DIR}/Dati.qvx ${PROGRAM_DIR}/Archivi/Virtuali/Key.$$$)

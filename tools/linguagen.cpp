@@ -1,4 +1,4 @@
-// Build-time tool: turns the message table (shell/lingua.tsv) into C++ source for BasLingua.
+// Build-time tool: turns the message table (modules/lingua.tsv) into C++ source for BasLingua.
 //
 //   linguagen <table.tsv> <output.cpp>
 //
@@ -219,7 +219,7 @@ void WriteSource(const std::vector<Row> &rows, const std::string &out, const std
         if (!f)
             throw TableError{tmp + ": cannot write"};
         f << "// Generated from " << table << " by tools/linguagen. Do not edit: change the table.\n"
-          << "#include \"shell/BasLinguaTesti.h\"\n\n"
+          << "#include \"modules/BasLinguaTesti.h\"\n\n"
           << "const RigaLingua TabellaLingua[] = {\n";
         for (size_t i = 0; i < rows.size(); ++i) {
             f << "    {{";

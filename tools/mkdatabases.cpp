@@ -4,7 +4,7 @@
 //                              pool of 500 available codes, 140000001 to 140000500
 // Both are protected with the database password. Existing files are replaced.
 
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/Dao.h"
 
 #include <QCoreApplication>

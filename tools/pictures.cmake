@@ -5,6 +5,7 @@ add_executable(makepictures
   ${CMAKE_CURRENT_LIST_DIR}/pictures/GifWriter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pictures/GifWriter.h)
 target_link_libraries(makepictures PRIVATE Qt6::Gui)
+vid_warnings(makepictures)
 set_target_properties(makepictures PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 set(PICTURE_DIR ${PROGRAM_DIR}/Foto)

@@ -1,13 +1,12 @@
 #include "txsettings/frmSettingTX.h"
 
 #include "platform/Clock.h"
-#include "platform/DeviceWait.h"
 #include "platform/LedControl.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PictureBox.h"
 #include "platform/SerialControl.h"
 #include "platform/Twips.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

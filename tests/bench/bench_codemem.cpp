@@ -12,13 +12,13 @@
 // thread).
 //
 // Usage: bench_codemem [rounds]   (default 5)
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
 #include "platform/Clock.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
-#include "shell/BasLingua.h"
-#include "shell/Module1.h"
+#include "modules/BasLingua.h"
+#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/sim/MpiSimulator.h"

@@ -9,9 +9,10 @@
 // (or /tmp): put it on the disk that is to be measured.
 //
 // Usage: bench_columnops [rounds]   (default 10)
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "shell/BasLingua.h"
+#include "platform/DataGrid.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"

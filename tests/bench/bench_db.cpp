@@ -6,7 +6,7 @@
 // write-ahead log, normal sync). Reports the median of several runs.
 // Usage: bench_db [runs] (files are made in a temporary folder under the current folder).
 
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/Dao.h"
 #include "support/CodeDbFixture.h"
 

@@ -1,12 +1,13 @@
 // The code grid of the code-memory window: the cell action (toggle and mark, memory type 1, a
 // database failure), the column selection rule, typing into cells and the code-column lock, and
 // the mouse wheel through the hook.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
+#include "dialogs/frmMemCod.h"
 #include "platform/ButtonKeys.h"
 #include "platform/DataGrid.h"
-#include "shell/BasLingua.h"
-#include "shell/BasMouse.h"
+#include "modules/BasLingua.h"
+#include "modules/BasMouse.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedFileDialogs.h"

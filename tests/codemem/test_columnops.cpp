@@ -1,10 +1,10 @@
 // The channel-column operations of the code-memory window: the keys that start them and those
 // that do not, fill, clear, copy, paste and cut through the column clipboard, the grid after an
 // operation, and a database failure part-way.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
 #include "platform/DataGrid.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"

@@ -1,10 +1,10 @@
 // The CSV export of the code-memory window: the lines written for the locations that hold a
 // code, the save-file dialog, an existing file, a cancelled dialog, and the error path with its
 // partial file.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
 #include "platform/CommonDialog.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedFileDialogs.h"

@@ -1,12 +1,13 @@
 // The code-memory window as the owner of the code-editing dialogs: opening (properties,
 // placement, the window disabled, the column clipboard), the dialogs' Chiudi (re-read, first
 // row, Modificato), a dialog that ends during its load, and errors in the Chiudi handlers.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
+#include "platform/DataGrid.h"
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"

@@ -1,10 +1,10 @@
 // The code-memory window on a scripted interface and a fake clock: load, the 1000-location read
 // with its retry question, the ways out and what each does with the working copy, and the save.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
 #include "platform/RecordsetModel.h"
-#include "shell/BasLingua.h"
-#include "shell/Module1.h"
+#include "modules/BasLingua.h"
+#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/FakeClock.h"

@@ -1,14 +1,14 @@
 // The code-memory window against the simulated memory programming interface on a
 // pseudo-terminal, through the real serial control and port table and on the real clock: a full
 // read of the 1000 locations, then the save of one toggled location.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
 #include "platform/Clock.h"
 #include "platform/PortTable.h"
 #include "platform/RecordsetModel.h"
 #include "platform/SerialControl.h"
-#include "shell/BasLingua.h"
-#include "shell/Module1.h"
+#include "modules/BasLingua.h"
+#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/sim/MpiSimulator.h"

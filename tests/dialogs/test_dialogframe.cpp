@@ -1,12 +1,12 @@
 // What the three code-editing dialogs share: the load and its error path, the ways out and the
 // event Chiudi, the message label and the keys that empty it, the digit filter, the numeric value
 // of a text and the code-presence test.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "platform/ButtonKeys.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"

@@ -1,9 +1,9 @@
 // The add-codes dialog: counts and layout at load, the checks while typing and ticking, and the
 // OK action (the list of entries, the two writing passes, skipped codes, the capacity stop, the
 // virtual codes of the key file, memory type 1).
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "dialogs/frmAddCod.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"

@@ -1,9 +1,9 @@
 // The delete-range dialog: the range checks, the live check of the boxes, All, the virtual-code
 // question, compaction, blanking with the trimming of the empty tail, and the installer-number
 // mode.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "dialogs/frmElimCod.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"

@@ -1,7 +1,7 @@
 // The memorise-code dialog: typing rules of the code, its checks, the one row that OK writes.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "dialogs/frmMemCod.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"

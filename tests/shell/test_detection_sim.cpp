@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "shell/frmPrinc.h"
 #include "support/sim/KeySimulator.h"
 #include "support/sim/MpiSimulator.h"

@@ -1,9 +1,9 @@
 // The main window's start-up and device detection, on scripted serial controls and a fake clock.
 #include "platform/ButtonKeys.h"
 #include "platform/DeviceWait.h"
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 #include "shell/Detection.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 #include "shell/frmPrinc.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"

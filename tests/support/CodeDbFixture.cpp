@@ -1,8 +1,8 @@
 #include "support/CodeDbFixture.h"
 
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/Dao.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -5,6 +5,7 @@
 // opened as the main window opens it, with its Chiudi counted.
 
 #include "codemem/frmDatiPalm.h"
+#include "platform/DataGrid.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
 #include "support/ScriptedSerial.h"

@@ -4,7 +4,7 @@
 #include "platform/ButtonKeys.h"
 #include "platform/LedControl.h"
 #include "platform/PictureBox.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 #include "support/FakeClock.h"
 #include "support/KeyResponder.h"
 #include "support/ScriptedMessageBoxes.h"

@@ -7,7 +7,7 @@
 #include "platform/LedControl.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/sim/KeySimulator.h"
 

@@ -1,6 +1,6 @@
 // The message table: filling it per language, texts kept exact to the character, the structure
 // of the whole table, and a faulty table file stopping the build.
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,7 +334,7 @@ private slots:
 
         const QString tool = QDir(PROGRAM_DIR).absoluteFilePath("../tools/linguagen");
         QVERIFY2(QFile::exists(tool), qPrintable(tool));
-        QFile source(QStringLiteral(SOURCE_DIR) + "/shell/lingua.tsv");
+        QFile source(QStringLiteral(SOURCE_DIR) + "/modules/lingua.tsv");
         QVERIFY(source.open(QIODevice::ReadOnly));
         QList<QByteArray> lines = source.readAll().split('\n');
         const QByteArray prefix = QByteArray::number(row) + '\t';

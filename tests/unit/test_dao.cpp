@@ -1,6 +1,6 @@
 // The database layer: the call sequences of the code-memory window and its dialogs, find
 // criteria, field rules and the errors that windows show.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/Dao.h"
 #include "support/CodeDbFixture.h"
 

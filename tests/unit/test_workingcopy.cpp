@@ -1,8 +1,8 @@
 // The working copy of the code-memory window: made from the template, filled by the read, and
 // closed and deleted (or left) by each way out. The template is never changed.
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 #include "platform/Dao.h"
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 
 #include <sqlcipher/sqlite3.h>

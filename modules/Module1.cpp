@@ -1,4 +1,4 @@
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 
 #include "platform/PortTable.h"
 #include "platform/SysInfo.h"

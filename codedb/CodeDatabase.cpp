@@ -1,6 +1,6 @@
-#include "codemem/CodeDatabase.h"
+#include "codedb/CodeDatabase.h"
 
-#include "shell/Module1.h"
+#include "modules/Module1.h"
 
 #include <QDir>
 #include <QFile>

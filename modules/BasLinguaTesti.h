@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 
-// The texts of the message table in every language, compiled in from shell/lingua.tsv at build
+// The texts of the message table in every language, compiled in from modules/lingua.tsv at build
 // time (tools/lingua.cmake); read only by CaricaLingua.
 struct RigaLingua {
     // UTF-8 text of the entry, indexed by language number - 1 (Italian, English, French, German);

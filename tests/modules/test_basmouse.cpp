@@ -1,7 +1,7 @@
 // The mouse-wheel hook: what MouseWheel receives for a wheel message, that every event still
 // reaches the control, hooking twice, unhooking, and unhooking before any hook.
 #include "platform/DataGrid.h"
-#include "shell/BasMouse.h"
+#include "modules/BasMouse.h"
 
 #include <QHeaderView>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
-#include "shell/BasLingua.h"
+#include "modules/BasLingua.h"
 
-#include "shell/BasLinguaTesti.h"
+#include "modules/BasLinguaTesti.h"
 
 QString MsgLingua[NumMsgLingua + 1];
 

@@ -1,4 +1,4 @@
-#include "shell/BasMouse.h"
+#include "modules/BasMouse.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
