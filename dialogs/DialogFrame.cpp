@@ -202,7 +202,7 @@ bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
 }
 
 bool DialogFrame::CheckPres(const QString &Cod, const QString &ChA, const QString &ChB, const QString &ChC,
-                            const QString &ChD, const int16_t &TipoMem)
+                            const QString &ChD, int16_t TipoMem)
 {
     bool risultato = false;
     // The code goes in as a quoted literal of exactly its text: a quote in it is looked up as a

@@ -97,7 +97,7 @@ protected:
     // giving the answer (False when no flag is "X"); other types: False. The code is compared as
     // the text it is ("0123" is not "123"), also when it holds quotes.
     bool CheckPres(const QString &Cod, const QString &ChA, const QString &ChB, const QString &ChC,
-                   const QString &ChD, const int16_t &TipoMem);
+                   const QString &ChD, int16_t TipoMem);
 
     // A failed check of an OK action: the text in lblMessage, the focus in `box` with its whole
     // text selected.

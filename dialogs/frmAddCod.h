@@ -21,13 +21,13 @@ public:
     explicit frmAddCod(QWidget *parent = nullptr);
 
     // Write-only properties, set before the placement in this order.
-    void MaxCod(const int16_t &v) { m_MaxCod = v; }
-    void TipoMem(const int16_t &v) { m_TipoMem = v; }
+    void MaxCod(int16_t v) { m_MaxCod = v; }
+    void TipoMem(int16_t v) { m_TipoMem = v; }
     // FileName: DialogFrame.
-    void IdKey(const int32_t &v) { m_IdKey = v; }
+    void IdKey(int32_t v) { m_IdKey = v; }
     void Etichetta(const QString &v) { m_Etichetta = v; }
-    void CodVirtDa(const int32_t &v) { m_CodVirtDa = v; }
-    void CodVirtA(const int32_t &v) { m_CodVirtA = v; }
+    void CodVirtDa(int32_t v) { m_CodVirtDa = v; }
+    void CodVirtA(int32_t v) { m_CodVirtA = v; }
 
     // Counted at load.
     int32_t ProxLoc = 1;      // LocMem of the first row that OK appends

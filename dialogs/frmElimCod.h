@@ -17,7 +17,7 @@ public:
 
     // Write-only property, set before the placement: 3 = installer-number mode, any other
     // value = location mode. The owner sets FileName, then MemType.
-    void MemType(const int16_t &v) { m_MemType = v; }
+    void MemType(int16_t v) { m_MemType = v; }
 
     QLabel *lblLocIn = nullptr;
     QLineEdit *txtLocIn = nullptr;

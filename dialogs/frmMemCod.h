@@ -15,8 +15,8 @@ public:
     explicit frmMemCod(QWidget *parent = nullptr);
 
     // Write-only properties, set before the placement; the owner sets TipoMem, LocMem, FileName.
-    void LocMem(const int16_t &v) { m_LocMem = v; }
-    void TipoMem(const int16_t &v) { m_TipoMem = v; }
+    void LocMem(int16_t v) { m_LocMem = v; }
+    void TipoMem(int16_t v) { m_TipoMem = v; }
 
     QLabel *lblCodPart = nullptr;
     QLineEdit *txtCodPart = nullptr;

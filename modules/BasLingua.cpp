@@ -4,7 +4,7 @@
 
 QString MsgLingua[NumMsgLingua + 1];
 
-void CaricaLingua(const int16_t &NumLingua)
+void CaricaLingua(int16_t NumLingua)
 {
     const int lingua = NumLingua;
     if (lingua < 1 || lingua > 4)

@@ -19,5 +19,5 @@ extern QString MsgLingua[NumMsgLingua + 1];
 
 // Fills the table for one language: 1 Italian, 2 English, 3 French, 4 German. Any other number
 // (0, negative, 5 or more) changes nothing and reports nothing. An entry for which the language
-// has no text keeps the value it had. NumLingua is only read.
-void CaricaLingua(const int16_t &NumLingua);
+// has no text keeps the value it had.
+void CaricaLingua(int16_t NumLingua);

@@ -32,17 +32,17 @@ bool Probe(DeviceLink &link, int16_t port, int count, const QByteArray &id)
 
 } // namespace
 
-bool CheckKey(DeviceLink &KeyComm, const int16_t &port)
+bool CheckKey(DeviceLink &KeyComm, int16_t port)
 {
     return Probe(KeyComm, port, 8, "ZENTROVA");
 }
 
-bool CheckMPI(DeviceLink &KeyComm, const int16_t &port)
+bool CheckMPI(DeviceLink &KeyComm, int16_t port)
 {
     return Probe(KeyComm, port, 41, "TUNOR433W01");
 }
 
-bool CheckKeyTX(DeviceLink &KeyComm, const int16_t &port)
+bool CheckKeyTX(DeviceLink &KeyComm, int16_t port)
 {
     ISerialControl &comm = KeyComm.Serial();
     QByteArray reply;

@@ -12,13 +12,13 @@ class DeviceLink;
 
 // Detection probe for the programming key: a reply of at least 8 characters containing
 // "ZENTROVA", within 0.3 s. Uses the line settings in force.
-bool CheckKey(DeviceLink &KeyComm, const int16_t &port);
+bool CheckKey(DeviceLink &KeyComm, int16_t port);
 
 // Detection probe for the memory programming interface: a reply of at least 41 characters
 // containing "TUNOR433W01", within 0.3 s. Uses the line settings in force.
-bool CheckMPI(DeviceLink &KeyComm, const int16_t &port);
+bool CheckMPI(DeviceLink &KeyComm, int16_t port);
 
 // The stricter key check before the transmitter-settings window: sets "19200,N,8,1" (which then
 // stays in force) and needs the reply to be exactly "ZENTROVA" within about 1 s; characters that
 // follow it on the line without a pause make it fail.
-bool CheckKeyTX(DeviceLink &KeyComm, const int16_t &port);
+bool CheckKeyTX(DeviceLink &KeyComm, int16_t port);

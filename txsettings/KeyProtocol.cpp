@@ -41,7 +41,7 @@ void KeyProtocol::InviaP()
     link_.Send(QByteArray(p, 3), kPAnswer);
 }
 
-bool KeyProtocol::InviaCmd(uint8_t &b1, uint8_t &b2, uint8_t &b3)
+bool KeyProtocol::InviaCmd(uint8_t b1, uint8_t &b2, uint8_t &b3)
 {
     const char request[3] = {char(b1), char(b2), char(b3)};
     const QByteArray reply = link_.Exchange(QByteArray(request, 3), kTransactionWait);
@@ -55,8 +55,8 @@ bool KeyProtocol::InviaCmd(uint8_t &b1, uint8_t &b2, uint8_t &b3)
 int16_t KeyProtocol::LeggiNumCH()
 {
     for (int t = 0; t < kTries; ++t) {
-        uint8_t b1 = kCmdNumCH, b2 = 0, b3 = 0;
-        if (InviaCmd(b1, b2, b3) && b2 == 1 && b3 >= 1 && b3 <= 4)
+        uint8_t b2 = 0, b3 = 0;
+        if (InviaCmd(kCmdNumCH, b2, b3) && b2 == 1 && b3 >= 1 && b3 <= 4)
             return b3;
     }
     return -1;
@@ -65,8 +65,8 @@ int16_t KeyProtocol::LeggiNumCH()
 int KeyProtocol::ReadSetting(uint8_t address, uint8_t lo, uint8_t hi)
 {
     for (int t = 0; t < kTries; ++t) {
-        uint8_t b1 = kCmdRead, b2 = address, b3 = 0;
-        if (InviaCmd(b1, b2, b3) && b2 == address && b3 >= lo && b3 <= hi)
+        uint8_t b2 = address, b3 = 0;
+        if (InviaCmd(kCmdRead, b2, b3) && b2 == address && b3 >= lo && b3 <= hi)
             return b3;
     }
     return -1;
@@ -75,8 +75,8 @@ int KeyProtocol::ReadSetting(uint8_t address, uint8_t lo, uint8_t hi)
 bool KeyProtocol::WriteSetting(uint8_t address, uint8_t value)
 {
     for (int t = 0; t < kTries; ++t) {
-        uint8_t b1 = kCmdWrite, b2 = address, b3 = value;
-        if (InviaCmd(b1, b2, b3) && b2 == address && b3 == value)
+        uint8_t b2 = address, b3 = value;
+        if (InviaCmd(kCmdWrite, b2, b3) && b2 == address && b3 == value)
             return true;
     }
     return false;

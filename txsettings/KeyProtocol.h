@@ -46,7 +46,7 @@ public:
     // One transaction: flush, write b1 b2 b3, collect the reply until 2 bytes have come or the
     // elapsed time rounded to whole seconds passes 1 (about 1.5 s). Exactly 2 bytes: b2 = r0,
     // b3 = r1, true. Otherwise false and b2, b3 keep their values.
-    bool InviaCmd(uint8_t &b1, uint8_t &b2, uint8_t &b3);
+    bool InviaCmd(uint8_t b1, uint8_t &b2, uint8_t &b3);
 
     // Channel count 1..4, or -1 after 3 bad tries.
     int16_t LeggiNumCH();

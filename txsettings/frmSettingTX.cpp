@@ -157,7 +157,7 @@ frmSettingTX::~frmSettingTX()
     }
 }
 
-void frmSettingTX::PortaComm(const int16_t &PortaTmp)
+void frmSettingTX::PortaComm(int16_t PortaTmp)
 {
     Porta = PortaTmp;
 }

@@ -31,7 +31,7 @@ public:
     ~frmSettingTX() override;
 
     // Write-only property: the port of the key. Stores it and does nothing else.
-    void PortaComm(const int16_t &PortaTmp);
+    void PortaComm(int16_t PortaTmp);
 
     // Which channel's button of the picture holds the point (twips) for a transmitter with
     // numCH channels: 1..4, or 0 for none (also for a count outside 1..4).

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <type_traits>
 
-// The language number is a 16-bit value passed by reference and only read.
-static_assert(std::is_same_v<decltype(&CaricaLingua), void (*)(const int16_t &)>);
+// The language number is a 16-bit value, passed in and only read.
+static_assert(std::is_same_v<decltype(&CaricaLingua), void (*)(int16_t)>);
 // Entries 1 to 371, read by number.
 static_assert(std::size(MsgLingua) == 372);
 
