@@ -270,17 +270,11 @@ void DialogFrame::TogliUltimo(QLineEdit *box)
     box->setCursorPosition(box->text().length());
 }
 
-
 QString DialogFrame::TestoNumero(double v)
 {
     if (v == std::floor(v) && std::fabs(v) < 1e15)
         return QString::number(qint64(v));
     return QString::number(v, 'g', 15);
-}
-
-void DialogFrame::Disponi(QWidget *w, double left, double top, double width, double height)
-{
-    w->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
 }
 
 void DialogFrame::Allarga(QWidget *w, double maxWidth)

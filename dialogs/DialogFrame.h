@@ -117,8 +117,6 @@ protected:
     static void TogliUltimo(QLineEdit *box);
     // A number as a message shows it: plain decimal, no blanks, a minus sign when negative.
     static QString TestoNumero(double v);
-    // Places a control by its design position in twips.
-    static void Disponi(QWidget *w, double left, double top, double width, double height);
     // Widens a control whose caption does not fit its design width (fonts differ from system to
     // system), up to `maxWidth` twips; it never gets narrower.
     static void Allarga(QWidget *w, double maxWidth);

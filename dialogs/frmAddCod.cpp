@@ -53,18 +53,18 @@ frmAddCod::frmAddCod(QWidget *parent)
     txtCodPart = new QLineEdit(this);
     txtCodPart->setObjectName(QStringLiteral("txtCodPart"));
     // The two labels may take two lines beside their boxes.
-    Disponi(lblNumTrasm, 120, 90, 1755, 420);
-    Disponi(txtNumTrasm, 1920, kNumTrasmTop, 855, kNumTrasmHeight);
-    Disponi(lblCodPart, 2880, 90, 1755, 420);
+    PlaceTwips(lblNumTrasm, 120, 90, 1755, 420);
+    PlaceTwips(txtNumTrasm, 1920, kNumTrasmTop, 855, kNumTrasmHeight);
+    PlaceTwips(lblCodPart, 2880, 90, 1755, 420);
     for (QLabel *l : {lblNumTrasm, lblCodPart}) {
         l->setWordWrap(true);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
-    Disponi(txtCodPart, 4680, 150, 1935, 300);
+    PlaceTwips(txtCodPart, 4680, 150, 1935, 300);
 
     frmCodVirt = new QGroupBox(QStringLiteral("Codici Virtuali"), this);
     frmCodVirt->setObjectName(QStringLiteral("frmCodVirt"));
-    Disponi(frmCodVirt, 120, 600, 6615, 1335);
+    PlaceTwips(frmCodVirt, 120, 600, 6615, 1335);
     lblEtichetta = new QLabel(QStringLiteral("Etichetta:"), frmCodVirt);
     lblEtichetta->setObjectName(QStringLiteral("lblEtichetta"));
     txtEtichetta = new QLineEdit(frmCodVirt);
@@ -83,16 +83,16 @@ frmAddCod::frmAddCod(QWidget *parent)
     txtCodVirtDisp->setObjectName(QStringLiteral("txtCodVirtDisp"));
     cmdVisCodVirt = new QPushButton(QStringLiteral("&SELEZIONA"), frmCodVirt);
     cmdVisCodVirt->setObjectName(QStringLiteral("cmdVisCodVirt"));
-    Disponi(lblEtichetta, 120, 300, 1095, 255);
-    Disponi(txtEtichetta, 1260, 240, 2055, 300);
-    Disponi(lblIntervallo, 3420, 300, 975, 255);
-    Disponi(txtInt, 4440, 240, 2055, 300);
-    Disponi(lblNumVirt, 120, 780, 1575, 255);
-    Disponi(txtNumCodVirt, 1740, 720, 855, 300);
-    Disponi(lblCodVirtDisp, 3420, 780, 1575, 255);
-    Disponi(txtCodVirtDisp, 5040, 720, 1455, 300);
+    PlaceTwips(lblEtichetta, 120, 300, 1095, 255);
+    PlaceTwips(txtEtichetta, 1260, 240, 2055, 300);
+    PlaceTwips(lblIntervallo, 3420, 300, 975, 255);
+    PlaceTwips(txtInt, 4440, 240, 2055, 300);
+    PlaceTwips(lblNumVirt, 120, 780, 1575, 255);
+    PlaceTwips(txtNumCodVirt, 1740, 720, 855, 300);
+    PlaceTwips(lblCodVirtDisp, 3420, 780, 1575, 255);
+    PlaceTwips(txtCodVirtDisp, 5040, 720, 1455, 300);
     // Beyond the frame's right edge and hidden: it has no action.
-    Disponi(cmdVisCodVirt, 6720, 720, 1215, 375);
+    PlaceTwips(cmdVisCodVirt, 6720, 720, 1215, 375);
     cmdVisCodVirt->setVisible(false);
     txtEtichetta->setMaxLength(16);
     txtNumCodVirt->setMaxLength(4);
@@ -103,17 +103,17 @@ frmAddCod::frmAddCod(QWidget *parent)
     for (int i = 0; i < 4; ++i) {
         ckCh[size_t(i)] = new QCheckBox(QStringLiteral("Canale %1").arg(QChar('A' + i)), this);
         ckCh[size_t(i)]->setObjectName(QStringLiteral("ckCh%1").arg(i));
-        Disponi(ckCh[size_t(i)], kChLeft[i], kChTop, kChWidth, kChHeight);
+        PlaceTwips(ckCh[size_t(i)], kChLeft[i], kChTop, kChWidth, kChHeight);
         connect(ckCh[size_t(i)], &QCheckBox::toggled, this, [this, i] { ckCh_Click(i); });
     }
     Bar = new QProgressBar(this);
     Bar->setObjectName(QStringLiteral("Bar"));
     Bar->setTextVisible(false);
     Bar->reset();
-    Disponi(Bar, kBarLeft, kBarTop, kBarWidth, kBarHeight);
-    Disponi(cmdOK, 120, kOKTop, 1215, kOKHeight);
-    Disponi(cmdAnnulla, 1440, kOKTop, 1215, kOKHeight);
-    Disponi(lblMessage, 2760, kOKTop, 3975, kOKHeight);
+    PlaceTwips(Bar, kBarLeft, kBarTop, kBarWidth, kBarHeight);
+    PlaceTwips(cmdOK, 120, kOKTop, 1215, kOKHeight);
+    PlaceTwips(cmdAnnulla, 1440, kOKTop, 1215, kOKHeight);
+    PlaceTwips(lblMessage, 2760, kOKTop, 3975, kOKHeight);
     setFixedSize(TwipsToPx(kLarghezza), TwipsToPx(kOKTop + kOKHeight + 400));
 
     setTabOrder(txtNumTrasm, txtCodPart);

@@ -50,16 +50,16 @@ frmElimCod::frmElimCod(QWidget *parent)
     Bar->reset();
 
     // Top row: the two labelled boxes, All and Compress; the bar; OK, Cancel and the message.
-    Disponi(lblLocIn, 120, 195, 2055, 255);
-    Disponi(txtLocIn, 2220, 150, 735, 300);
-    Disponi(lblLocFine, 3060, 195, 375, 255);
-    Disponi(txtLocFine, 3480, 150, 855, 300);
-    Disponi(cmdTutte, 4440, 120, 1935, 375);
-    Disponi(chkCompatta, 6480, 150, 1560, 300);
-    Disponi(Bar, 120, 660, 7920, 375);
-    Disponi(cmdOK, 120, 1200, 1215, 495);
-    Disponi(cmdAnnulla, 1440, 1200, 1215, 495);
-    Disponi(lblMessage, 2760, 1200, 5280, 495);
+    PlaceTwips(lblLocIn, 120, 195, 2055, 255);
+    PlaceTwips(txtLocIn, 2220, 150, 735, 300);
+    PlaceTwips(lblLocFine, 3060, 195, 375, 255);
+    PlaceTwips(txtLocFine, 3480, 150, 855, 300);
+    PlaceTwips(cmdTutte, 4440, 120, 1935, 375);
+    PlaceTwips(chkCompatta, 6480, 150, 1560, 300);
+    PlaceTwips(Bar, 120, 660, 7920, 375);
+    PlaceTwips(cmdOK, 120, 1200, 1215, 495);
+    PlaceTwips(cmdAnnulla, 1440, 1200, 1215, 495);
+    PlaceTwips(lblMessage, 2760, 1200, 5280, 495);
     lblLocIn->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblLocFine->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

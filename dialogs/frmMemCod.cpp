@@ -26,19 +26,19 @@ frmMemCod::frmMemCod(QWidget *parent)
     lblCodPart->setObjectName(QStringLiteral("lblCodPart"));
     txtCodPart = new QLineEdit(this);
     txtCodPart->setObjectName(QStringLiteral("txtCodPart"));
-    Disponi(lblCodPart, 240, 195, 1095, 375);
+    PlaceTwips(lblCodPart, 240, 195, 1095, 375);
     lblCodPart->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Disponi(txtCodPart, 1440, 150, 1935, 300);
+    PlaceTwips(txtCodPart, 1440, 150, 1935, 300);
     const double left[4] = {360, 2160, 3960, 5760};
     for (int i = 0; i < 4; ++i) {
         ckCh[size_t(i)] = new QCheckBox(QStringLiteral("Canale %1").arg(QChar('A' + i)), this);
         ckCh[size_t(i)]->setObjectName(QStringLiteral("ckCh%1").arg(i));
-        Disponi(ckCh[size_t(i)], left[i], 720, 1095, 375);
+        PlaceTwips(ckCh[size_t(i)], left[i], 720, 1095, 375);
         connect(ckCh[size_t(i)], &QCheckBox::toggled, this, [this, i] { ckCh_Click(i); });
     }
-    Disponi(cmdOK, 120, 1320, 1215, 495);
-    Disponi(cmdAnnulla, 1440, 1320, 1215, 495);
-    Disponi(lblMessage, 2880, 1320, 3975, 495);
+    PlaceTwips(cmdOK, 120, 1320, 1215, 495);
+    PlaceTwips(cmdAnnulla, 1440, 1320, 1215, 495);
+    PlaceTwips(lblMessage, 2880, 1320, 3975, 495);
 
     setTabOrder(txtCodPart, ckCh[0]);
     for (int i = 0; i < 3; ++i)

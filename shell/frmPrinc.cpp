@@ -33,7 +33,7 @@ QToolButton *PictureButton(QWidget *parent, const QPixmap &picture, const QStrin
     b->setText(caption);
     b->setToolTip(toolTip);
     b->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextUnderIcon);
-    b->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
+    PlaceTwips(b, left, top, width, height);
     QFont f = b->font();
     f.setPixelSize(11); // the whole caption fits under the picture
     b->setFont(f);
@@ -60,7 +60,7 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     Image1 = new QLabel(this);
     Image1->setPixmap(MainPicture());
     Image1->setScaledContents(true);
-    Image1->setGeometry(TwipsToPx(2760), TwipsToPx(2160), TwipsToPx(4455), TwipsToPx(4455));
+    PlaceTwips(Image1, 2760, 2160, 4455, 4455);
 
     tmrConn.setInterval(3000);
     connect(&tmrConn, &QTimer::timeout, this, &frmPrinc::tmrConn_Timer);

@@ -27,11 +27,6 @@ constexpr int kLedBluLit = 4;
 constexpr int kLedOrangeLit = 5;
 constexpr int kLedUnlit = 1;
 
-void PlaceTwips(QWidget *w, int left, int top, int width, int height)
-{
-    w->setGeometry(TwipsToPx(left), TwipsToPx(top), TwipsToPx(width), TwipsToPx(height));
-}
-
 // A pointer position in twips as a 16-bit integer, halves to even. Positions beyond the 16-bit
 // range (the pointer captured far outside the window) are held at the range's ends, which lie
 // outside every hot spot.
