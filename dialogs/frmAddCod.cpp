@@ -5,7 +5,6 @@
 #include "platform/NumericText.h"
 #include "platform/Twips.h"
 #include "modules/BasLingua.h"
-#include "modules/Module1.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,8 +1,6 @@
 #include "dialogs/frmMemCod.h"
 
-#include "codedb/CodeDatabase.h"
 #include "platform/MessageBoxes.h"
-#include "platform/NumericText.h"
 #include "platform/Twips.h"
 #include "modules/BasLingua.h"
 

@@ -348,13 +348,13 @@ DatabasePtr DBEngine::Open(const QString &name, const QString &password, bool ex
             conn->Raise(rc);
         }
     }
-    return DatabasePtr(new Database(conn, name));
+    return DatabasePtr(new Database(conn));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Database
 
-Database::Database(std::shared_ptr<Connection> conn, const QString &name) : m_conn(std::move(conn)), m_name(name) {}
+Database::Database(std::shared_ptr<Connection> conn) : m_conn(std::move(conn)) {}
 
 Database::~Database()
 {
@@ -659,15 +659,6 @@ void Recordset::MoveNext()
     SetPosition(NextLive(m_bof ? -1 : m_pos));
 }
 
-void Recordset::MovePrevious()
-{
-    CheckOpen();
-    LeaveEdit();
-    if (m_bof)
-        Fail(daoErrNoCurrentRecord, QStringLiteral("No current record."));
-    SetPosition(PrevLive(m_eof ? long(m_rowids.size()) : m_pos));
-}
-
 long Recordset::AbsolutePosition() const
 {
     CheckOpen();
@@ -948,27 +939,16 @@ void Recordset::Close()
 
 void Recordset::FindFirst(const QString &criteria)
 {
-    Find(criteria, 0, +1);
-}
-
-void Recordset::FindLast(const QString &criteria)
-{
-    Find(criteria, long(m_rowids.size()) - 1, -1);
+    Find(criteria, 0);
 }
 
 void Recordset::FindNext(const QString &criteria)
 {
     CheckOpen();
-    Find(criteria, m_bof ? 0 : (m_eof ? long(m_rowids.size()) : m_pos + 1), +1);
+    Find(criteria, m_bof ? 0 : (m_eof ? long(m_rowids.size()) : m_pos + 1));
 }
 
-void Recordset::FindPrevious(const QString &criteria)
-{
-    CheckOpen();
-    Find(criteria, m_eof ? long(m_rowids.size()) - 1 : (m_bof ? -1 : m_pos - 1), -1);
-}
-
-void Recordset::Find(const QString &criteria, long start, int direction)
+void Recordset::Find(const QString &criteria, long start)
 {
     CheckOpen();
     LeaveEdit();
@@ -980,7 +960,7 @@ void Recordset::Find(const QString &criteria, long start, int direction)
     const long n = long(m_rowids.size());
 
     if (m_type == dbOpenSnapshot) {
-        for (long i = start; i >= 0 && i < n; i += direction) {
+        for (long i = start; i < n; ++i) {
             if (!m_deleted[size_t(i)] && c.Eval(m_snapshotRows[size_t(i)]) == Tri::True) {
                 m_noMatch = false;
                 SetPosition(i);
@@ -1021,7 +1001,7 @@ void Recordset::Find(const QString &criteria, long start, int direction)
         if (rc != SQLITE_DONE)
             m_conn->Raise(rc);
     }
-    for (long i = start; i >= 0 && i < n; i += direction) {
+    for (long i = start; i < n; ++i) {
         if (!m_deleted[size_t(i)] && matching.contains(m_rowids[size_t(i)])) {
             m_noMatch = false;
             SetPosition(i);
@@ -1038,12 +1018,6 @@ QString Field::Name() const
 {
     m_rs->CheckOpen();
     return m_rs->m_fields[size_t(m_index)].name;
-}
-
-FieldType Field::Type() const
-{
-    m_rs->CheckOpen();
-    return m_rs->m_fields[size_t(m_index)].type;
 }
 
 int Field::Size() const

@@ -122,13 +122,11 @@ public:
     void Close();
 
     bool IsOpen() const;
-    QString Name() const { return m_name; }
 
 private:
     friend class DBEngine;
-    Database(std::shared_ptr<dao_detail::Connection> conn, const QString &name);
+    explicit Database(std::shared_ptr<dao_detail::Connection> conn);
     std::shared_ptr<dao_detail::Connection> m_conn;
-    QString m_name;
     std::vector<std::weak_ptr<Recordset>> m_recordsets;
 };
 
@@ -137,7 +135,6 @@ private:
 class Field {
 public:
     QString Name() const;
-    FieldType Type() const;
     int Size() const;  // characters of a text field; 0 for other kinds
     // The value in the current row (in the edit buffer during AddNew or Edit); a null QVariant
     // for Null. Text fields give QString, Integer and Long give int, Boolean gives bool.
@@ -186,7 +183,6 @@ public:
     void MoveFirst();
     void MoveLast();
     void MoveNext();
-    void MovePrevious();
     // The 0-based position of the current row among the rows not deleted; -1 when there is no
     // current row. Setting it moves there (DaoError when out of range).
     long AbsolutePosition() const;
@@ -200,8 +196,6 @@ public:
     // A malformed criterion, an unknown field or a text compared with a number raises DaoError.
     void FindFirst(const QString &criteria);
     void FindNext(const QString &criteria);
-    void FindLast(const QString &criteria);
-    void FindPrevious(const QString &criteria);
     bool NoMatch() const { return m_noMatch; }
 
     int FieldCount() const;
@@ -248,7 +242,7 @@ private:
     void SetPosition(long index);
     long NextLive(long from) const;
     long PrevLive(long from) const;
-    void Find(const QString &criteria, long start, int direction);
+    void Find(const QString &criteria, long start);
     QVariant ReadColumn(sqlite3_stmt *stmt, int col, int field) const;
     void BindValue(sqlite3_stmt *stmt, int param, int field, const QVariant &v) const;
 

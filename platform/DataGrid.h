@@ -38,7 +38,6 @@ public:
 
     // Binds the grid to its data control.
     void SetDataSource(RecordsetModel *model);
-    RecordsetModel *DataSource() const { return model_; }
 
     // The current column and row, -1 when there is no current cell.
     int Col() const;

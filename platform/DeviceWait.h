@@ -92,9 +92,6 @@ private:
     void FollowPort();
     // Discards pending input and waits for what is owed; returns whether the line was unsettled.
     bool Settle(double bt, float seconds);
-    // Reads and discards until at least `need` bytes have come and the line has then been quiet,
-    // or until `until`; returns the bytes that came.
-    int Drain(int need, double until, double quiet, int already);
     QByteArray Collect(int requestSize, const ReplyWait &wait, double tw, double bt, bool checkEnd);
     void Owe(const QByteArray &reply, const ReplyWait &wait, double bt);
     bool Suspect() const;

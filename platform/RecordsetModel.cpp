@@ -25,11 +25,6 @@ void RecordsetModel::SetCaption(int column, const QString &caption)
     emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-QString RecordsetModel::Caption(int column) const
-{
-    return captions_.value(column);
-}
-
 void RecordsetModel::SetColumnLocked(int column, bool locked)
 {
     if (column < 0 || column >= locked_.size())
@@ -153,7 +148,7 @@ Qt::ItemFlags RecordsetModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (updatable_ && !ColumnLocked(index.column()) && Usable() && rs_->Updatable())
+    if (!ColumnLocked(index.column()) && Usable() && rs_->Updatable())
         f |= Qt::ItemIsEditable;
     return f;
 }

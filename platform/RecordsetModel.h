@@ -27,21 +27,16 @@ public:
     void SetColumns(const QStringList &fields);
     QString ColumnField(int column) const;
     void SetCaption(int column, const QString &caption);
-    QString Caption(int column) const;
 
-    // Whether a cell of the column can be typed into (when the model is updatable).
+    // Whether a cell of the column can be typed into (when the recordset is updatable).
     void SetColumnLocked(int column, bool locked);
     bool ColumnLocked(int column) const;
-    // Whether typed cells are written to the recordset at all (on by default).
-    void SetUpdatable(bool updatable) { updatable_ = updatable; }
-    bool Updatable() const { return updatable_; }
     // A Yes/No field that a typed cell which changes its row's value sets True in the same update
     // (the row's mark for a later save); empty, the default: none.
     void SetChangedFlagField(const QString &field) { changedFlag_ = field; }
 
     // The recordset shown; nullptr shows nothing.
     void SetRecordset(RecordsetPtr rs);
-    RecordsetPtr Recordset() const { return rs_; }
     // Takes the recordset's rows anew (after Requery or changes through other handles) and
     // reports its current row.
     void Refresh();
@@ -84,7 +79,6 @@ private:
     QStringList captions_;
     QVector<int> ordinals_;
     QVector<bool> locked_;
-    bool updatable_ = true;
     QString changedFlag_;
     int rows_ = 0;
 };

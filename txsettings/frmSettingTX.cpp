@@ -65,7 +65,6 @@ QPixmap LoadPicture(const QString &file)
 frmSettingTX::frmSettingTX(Services &services, QWidget *parent)
     : QWidget(parent, Qt::Window),
       KeyComm(services.makeSerial()),
-      services_(services),
       key_(*KeyComm, services.clock ? *services.clock : DefaultClock())
 {
     setAttribute(Qt::WA_DeleteOnClose);

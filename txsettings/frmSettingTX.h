@@ -99,7 +99,6 @@ private:
     // Shows the message of a serial error during the load sequence.
     void ReportPortProblem(const QString &detail);
 
-    Services &services_;
     KeyProtocol key_;
     QPixmap picture_;
     // Whether each LED (0 orange, 1 blue) shows the transmitter's setting: read at load or
