@@ -32,8 +32,8 @@ public:
 
     // The owner's placement, in pixels of the screen. The first placement loads the dialog
     // (Form_Load) and then moves it. Returns false when the dialog ended during its load (the
-    // error message was shown, Chiudi(0) raised and the dialog unloaded): the owner then neither
-    // shows it nor disables itself.
+    // error message was shown, Chiudi(0) raised and the dialog unloaded), or had ended before:
+    // the owner then neither shows it nor disables itself.
     bool Place(int leftPx, int topPx);
 
     // From the load to the unload.

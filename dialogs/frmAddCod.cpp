@@ -18,7 +18,8 @@
 
 namespace {
 
-// The largest code that a run of transmitters may reach.
+// The last code of a run of transmitters stays below this one: the starting code plus the number
+// of transmitters may reach it, not pass it.
 constexpr double kCodiceMassimo = 149999999;
 
 // Design positions in twips (Left, Top, Width, Height) of the controls that the load moves.

@@ -13,7 +13,8 @@ extern QString PathDati;
 // increasing, comma-separated; empty when there is none.
 QString ElencoCOM(const IPortTable &ports);
 
-// True on a system whose major version is neither 4 nor 5 (every current system).
+// True on a system whose major version is neither 4 nor 5 (every current system); false when
+// the version cannot be told.
 bool CheckVerWin();
 // The same test on a given major version.
 bool CheckVerWin(int majorVersion);

@@ -38,8 +38,8 @@ IFileDialogs &FileDialogs();
 void SetFileDialogs(IFileDialogs *dialogs);
 
 // A filter of description|pattern pairs in Qt's form: each pair gives "description (pattern)",
-// or the description alone when it already names the pattern in brackets; pairs are joined by
-// ";;".
+// or the description alone when it already names the pattern in brackets; the ";" between the
+// patterns of a pair becomes a blank, and pairs are joined by ";;".
 QString QtFileFilter(const QString &filter);
 
 class CommonDialog {

@@ -13,7 +13,8 @@
 //     stored), Error (the database refused a typed value; a handler that sets Response to 0 keeps
 //     the grid from showing the error itself).
 //
-// A cell is typed into when a key with text is pressed on it (or F2); the edited text is stored
+// A cell is typed into when a key with text is pressed on it, on F2, and on a double-click unless
+// the owner leaves that out of the edit triggers (the code grid does); the edited text is stored
 // into the row when the editor closes, only if the user changed it.
 //
 // Tab and Shift+Tab move the focus out of the grid to the next and the previous control of the

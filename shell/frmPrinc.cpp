@@ -61,6 +61,8 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     Image1->setScaledContents(true);
     PlaceTwips(Image1, 2760, 2160, 4455, 4455);
 
+    // The interval of the design; Form_Load sets the one the detection runs at (1 s) before it
+    // first starts the timer.
     tmrConn.setInterval(3000);
     connect(&tmrConn, &QTimer::timeout, this, &frmPrinc::tmrConn_Timer);
     connect(cmdExit, &QToolButton::clicked, this, &frmPrinc::cmdExit_Click);
@@ -196,7 +198,7 @@ void frmPrinc::CmdMPI_Click()
 
 void frmPrinc::objDatiPalm_Chiudi()
 {
-    objSettingTX_Chiudi(); // the same two steps for both work windows
+    objSettingTX_Chiudi(); // the same steps for both work windows
 }
 
 void frmPrinc::OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre)

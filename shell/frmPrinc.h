@@ -25,8 +25,9 @@ public:
     explicit frmPrinc(Services &services = DefaultServices(), QWidget *parent = nullptr);
     ~frmPrinc() override;
 
-    // Start-up: position and caption, data folder, first detection, detection timer. Runs
-    // once, before the window is shown.
+    // Start-up: position and caption, the shared data folder, the program folder (PathDati), the
+    // message table in English, first detection, detection timer. Runs once, before the window
+    // is shown.
     void Form_Load();
 
     // Controls.
@@ -45,7 +46,8 @@ public:
     int16_t PortaKey = -1;
     int16_t PortaMPI = -1;
 
-    // The work window last opened; it receives the window's Chiudi.
+    // The work window of each kind last opened; its Chiudi comes to objSettingTX_Chiudi or
+    // objDatiPalm_Chiudi.
     QPointer<frmSettingTX> objSettingTX;
     QPointer<frmDatiPalm> objDatiPalm;
 

@@ -5,7 +5,7 @@
 // The table holds one row per entry, numbered 1 to 371 in order: the entry number, then the text
 // in English, Italian, French and German, separated by tabs. A text is either "..." (with \n for a
 // line break, \\ for a backslash and \" for a double quote) or a dash - when the language has no
-// text for the entry. Lines starting with # and empty lines are skipped.
+// text for the entry. Lines starting with # and lines that are empty or blank are skipped.
 //
 // Any fault in the table stops the tool with exit code 1 and a message naming the line and the
 // entry number, so that the build fails instead of shipping a table with holes. The output is
@@ -190,7 +190,8 @@ std::vector<Row> ReadTable(const std::string &file)
     return rows;
 }
 
-// A C++ string literal holding exactly the bytes of s: printable ASCII as is, everything else as a
+// A C++ string literal holding exactly the bytes of s: printable ASCII as is, a double quote and a
+// backslash behind a backslash, everything else (and "?", which could start a trigraph) as a
 // three-digit octal escape (which cannot run into a following digit).
 std::string Literal(const std::string &s)
 {
