@@ -178,7 +178,7 @@ sqlite3_stmt *Connection::Prepare(const QString &sql)
     return st;
 }
 
-void Connection::Raise(int rc, const QString &context) const
+void Connection::Raise(int rc) const
 {
     const int primary = rc & 0xff;
     const QString msg = db ? Utf8(sqlite3_errmsg(db)) : QString();
@@ -198,9 +198,7 @@ void Connection::Raise(int rc, const QString &context) const
     default:
         break;
     }
-    if (context.isEmpty())
-        Fail(daoErrEngine, QStringLiteral("Database engine error: %1.").arg(msg));
-    Fail(daoErrEngine, QStringLiteral("%1: %2.").arg(context, msg));
+    Fail(daoErrEngine, QStringLiteral("Database engine error: %1.").arg(msg));
 }
 
 const QHash<QString, QVariant> &Connection::Defaults(const QString &table)

@@ -46,7 +46,7 @@ struct Connection {
     // A prepared statement for `sql`, kept for reuse; DaoError when it does not prepare.
     sqlite3_stmt *Prepare(const QString &sql);
     // Raises the error for the result code `rc` of the last call on this handle.
-    [[noreturn]] void Raise(int rc, const QString &context = QString()) const;
+    [[noreturn]] void Raise(int rc) const;
     const QHash<QString, QVariant> &Defaults(const QString &table);
     void Close();
 };
