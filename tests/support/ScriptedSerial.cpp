@@ -1,8 +1,10 @@
 #include "support/ScriptedSerial.h"
 
 #include "support/FakeClock.h"
+#include "support/sim/DeviceModel.h"
 
 #include <algorithm>
+#include <limits>
 
 ScriptedSerial::ScriptedSerial(FakeClock &clock, Responder responder)
     : clock_(clock), responder_(std::move(responder))
@@ -64,6 +66,7 @@ QByteArray ScriptedSerial::Input()
         open_ = false;
         throw SerialError("Port vanished");
     }
+    TakeFromLine();
     QByteArray out;
     const double now = clock_.Elapsed();
     while (!pending_.empty() && pending_.front().at <= now + 1e-9) {
@@ -78,15 +81,33 @@ void ScriptedSerial::Output(const QByteArray &bytes)
     if (!open_)
         throw SerialError("Operation valid only when the port is open");
     writes << bytes;
-    if (!responder_)
-        return;
     const double bt = CharacterSeconds(settings_);
     const double now = clock_.Elapsed();
-    double lineFree = now + bytes.size() * bt; // the request has reached the device
-    for (const Chunk &c : responder_(bytes)) {
-        const double at = std::max(now + c.delay, lineFree + c.bytes.size() * bt);
-        InjectAt(at, c.bytes);
-        lineFree = at;
+    if (device_) {
+        const double in = line_.Receive(now, int(bytes.size()), bt);
+        device_->Receive(bytes);
+        while (const std::optional<sim::Request> request = device_->NextRequest()) {
+            // A request is in when its last character is; the bytes still pending come after it.
+            line_.Schedule(request->reply, in - bt * device_->PendingBytes());
+        }
+    }
+    if (responder_) {
+        double lineFree = now + bytes.size() * bt; // the request has reached the device
+        for (const Chunk &c : responder_(bytes)) {
+            const double at = std::max(now + c.delay, lineFree + c.bytes.size() * bt);
+            InjectAt(at, c.bytes);
+            lineFree = at;
+        }
+    }
+}
+
+void ScriptedSerial::TakeFromLine()
+{
+    if (!device_)
+        return;
+    for (const sim::Line::Piece &piece : line_.Deliver(clock_.Elapsed() + 1e-9, CharacterSeconds(settings_))) {
+        if (!piece.bytes.isEmpty())
+            InjectAt(piece.lastIn, piece.bytes);
     }
 }
 
@@ -95,10 +116,10 @@ void ScriptedSerial::WaitForInput(int msecs)
     if (!open_)
         throw SerialError("Operation valid only when the port is open");
     const double now = clock_.Elapsed();
-    if (!pending_.empty() && pending_.front().at <= now + 1e-9)
+    double next = pending_.empty() ? std::numeric_limits<double>::infinity() : pending_.front().at;
+    if (device_)
+        next = std::min(next, line_.NextIn(CharacterSeconds(settings_)));
+    if (next <= now + 1e-9)
         return;
-    double until = now + msecs / 1000.0;
-    if (!pending_.empty())
-        until = std::min(until, pending_.front().at);
-    clock_.Advance(until - now);
+    clock_.Advance(std::min(now + msecs / 1000.0, next) - now);
 }
