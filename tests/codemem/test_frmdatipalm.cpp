@@ -47,14 +47,7 @@ void CloseBox(QWidget *w)
 // An edit as the grid or a dialog makes it: the row changes and is marked for the save.
 void EditRow(frmDatiPalm *w, int loc, const QString &field, const QString &value)
 {
-    Recordset &rs = *w->Dati.rsCod;
-    rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
-    QVERIFY(!rs.NoMatch());
-    rs.Edit();
-    rs.Fields(field) = value;
-    rs.Fields("DaAggior") = true;
-    rs.Update();
-    w->Modificato = true;
+    QVERIFY(EditLocation(w, loc, field, value));
 }
 
 // The rows of the window's working copy marked for the save.

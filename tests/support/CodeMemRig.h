@@ -4,23 +4,31 @@
 // holds the interface (sim::MpiModel: the 1000 locations, the faults, the log of reads and
 // stores) and records every write; the window is opened as the main window opens it, with its
 // Chiudi counted; CodeMemFixture puts both in a data folder of their own.
+// CodeMemSimRig: the window against the same interface on a pseudo-terminal, in real time.
 
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
+#include "platform/Clock.h"
 #include "platform/DataGrid.h"
+#include "platform/PortTable.h"
+#include "platform/SerialControl.h"
 #include "support/CodeDbFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
 #include "support/sim/MpiModel.h"
+#include "support/sim/MpiSimulator.h"
 
 #include "platform/RecordsetModel.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -143,6 +151,22 @@ inline QString Cell(frmDatiPalm *w, int row, int column)
     return w->rsDati->data(w->rsDati->index(row, column)).toString();
 }
 
+// An edit as the grid or a dialog makes it: the row of location `loc` changes and is marked for
+// the save. False when no row holds that location.
+inline bool EditLocation(frmDatiPalm *w, int loc, const QString &field, const QString &value)
+{
+    Recordset &rs = *w->Dati.rsCod;
+    rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
+    if (rs.NoMatch())
+        return false;
+    rs.Edit();
+    rs.Fields(field) = value;
+    rs.Fields("DaAggior") = true;
+    rs.Update();
+    w->Modificato = true;
+    return true;
+}
+
 // The window on the rig in a data folder of its own (with the template), its message boxes
 // answered by the script. Fill rig.memory, then Open.
 struct CodeMemFixture {
@@ -169,4 +193,40 @@ struct CodeMemFixture {
         QTest::keyClick(w->dbgrdDati, Qt::Key(key), mods);
     }
     QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
+};
+
+// The code-memory window against the simulated interface on a pseudo-terminal, through the real
+// serial control and port table and on the real clock: a data folder of its own holding the
+// program's template, the interface as COM4 of a ports folder of its own, the message boxes
+// answered by the script.
+struct CodeMemSimRig {
+    TempDataFolder data{false};
+    QTemporaryDir portsDir;
+    sim::MpiSimulator mpi;
+    PortTable ports{portsDir.path()};
+    Services services;
+    ScriptedMessageBoxes boxes;
+    int chiudi = 0; // Chiudi of the windows opened
+
+    CodeMemSimRig()
+    {
+        ready_ = QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()) && mpi.LinkAs(portsDir.filePath("COM4"));
+        services.clock = &DefaultClock();
+        services.ports = &ports;
+        services.makeSerial = [this] { return MakeQtSerialControl(ports); };
+    }
+    // Whether the template and the interface's port are in place.
+    bool Ready() const { return ready_; }
+    // A window on COM4 as the main window opens it, shown: its read starts on its first tick.
+    frmDatiPalm *Open()
+    {
+        auto *w = new frmDatiPalm(services);
+        QObject::connect(w, &frmDatiPalm::Chiudi, [this] { ++chiudi; });
+        w->PortaComm(4);
+        w->show();
+        return w;
+    }
+
+private:
+    bool ready_ = false;
 };

@@ -84,11 +84,12 @@ void ScriptedSerial::Output(const QByteArray &bytes)
     const double bt = CharacterSeconds(settings_);
     const double now = clock_.Elapsed();
     if (device_) {
-        const double in = line_.Receive(now, int(bytes.size()), bt);
+        const sim::Line::Nanos ct = sim::Line::FromSeconds(bt);
+        const sim::Line::Nanos in = line_.Receive(sim::Line::FromSeconds(now), int(bytes.size()), ct);
         device_->Receive(bytes);
         while (const std::optional<sim::Request> request = device_->NextRequest()) {
             // A request is in when its last character is; the bytes still pending come after it.
-            line_.Schedule(request->reply, in - bt * device_->PendingBytes());
+            line_.Schedule(request->reply, in - ct * device_->PendingBytes());
         }
     }
     if (responder_) {
@@ -105,9 +106,10 @@ void ScriptedSerial::TakeFromLine()
 {
     if (!device_)
         return;
-    for (const sim::Line::Piece &piece : line_.Deliver(clock_.Elapsed() + 1e-9, CharacterSeconds(settings_))) {
+    const sim::Line::Nanos now = sim::Line::FromSeconds(clock_.Elapsed());
+    for (const sim::Line::Piece &piece : line_.Deliver(now, sim::Line::FromSeconds(CharacterSeconds(settings_)))) {
         if (!piece.bytes.isEmpty())
-            InjectAt(piece.lastIn, piece.bytes);
+            InjectAt(sim::Line::Seconds(piece.lastIn), piece.bytes);
     }
 }
 
@@ -117,8 +119,8 @@ void ScriptedSerial::WaitForInput(int msecs)
         throw SerialError("Operation valid only when the port is open");
     const double now = clock_.Elapsed();
     double next = pending_.empty() ? std::numeric_limits<double>::infinity() : pending_.front().at;
-    if (device_)
-        next = std::min(next, line_.NextIn(CharacterSeconds(settings_)));
+    if (device_ && !line_.Idle())
+        next = std::min(next, sim::Line::Seconds(line_.NextIn(sim::Line::FromSeconds(CharacterSeconds(settings_)))));
     if (next <= now + 1e-9)
         return;
     clock_.Advance(std::min(now + msecs / 1000.0, next) - now);

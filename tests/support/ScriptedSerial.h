@@ -81,7 +81,7 @@ private:
     FakeClock &clock_;
     Responder responder_;
     sim::DeviceModel *device_ = nullptr;
-    sim::Line line_; // on the clock's Elapsed() scale
+    sim::Line line_; // on the clock's Elapsed() scale, in nanoseconds
     std::deque<Pending> pending_;
     std::function<bool(int)> portExists_;
     int16_t port_ = 1;

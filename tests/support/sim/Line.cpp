@@ -1,21 +1,20 @@
 #include "support/sim/Line.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace sim {
 
-double Line::Receive(double t, int chars, double charSeconds)
+Line::Nanos Line::Receive(Nanos t, int chars, Nanos charTime)
 {
-    toDevice_ = std::max(toDevice_, t) + chars * charSeconds;
+    toDevice_ = std::max(toDevice_, t) + chars * charTime;
     return toDevice_;
 }
 
-void Line::Schedule(const Reply &reply, double from)
+void Line::Schedule(const Reply &reply, Nanos from)
 {
-    double due = from;
+    Nanos due = from;
     for (const ReplyPart &p : reply.parts) {
-        due += std::max(0, p.delayMs) / 1000.0;
+        due += std::max(0, p.delayMs) * Nanos(1'000'000);
         if (p.bytes.isEmpty())
             continue;
         const Stretch s{due, p.bytes, nextSeq_++};
@@ -26,16 +25,16 @@ void Line::Schedule(const Reply &reply, double from)
     }
 }
 
-double Line::NextIn(double charSeconds) const
+Line::Nanos Line::NextIn(Nanos charTime) const
 {
     if (sending_)
-        return toProgram_ + charSeconds;
+        return toProgram_ + charTime;
     if (schedule_.empty())
-        return std::numeric_limits<double>::infinity();
-    return std::max(toProgram_, schedule_.front().due) + charSeconds;
+        return kNever;
+    return std::max(toProgram_, schedule_.front().due) + charTime;
 }
 
-QList<Line::Piece> Line::Deliver(double now, double charSeconds)
+QList<Line::Piece> Line::Deliver(Nanos now, Nanos charTime)
 {
     QList<Piece> pieces;
     for (;;) {
@@ -49,11 +48,11 @@ QList<Line::Piece> Line::Deliver(double now, double charSeconds)
             toProgram_ = std::max(toProgram_, current_.due);
         }
         Piece piece;
-        piece.firstIn = toProgram_ + charSeconds;
+        piece.firstIn = toProgram_ + charTime;
         const int from = sentOf_;
-        while (sentOf_ < current_.bytes.size() && toProgram_ + charSeconds <= now) {
+        while (sentOf_ < current_.bytes.size() && toProgram_ + charTime <= now) {
             ++sentOf_;
-            toProgram_ += charSeconds;
+            toProgram_ += charTime;
         }
         piece.lastIn = toProgram_;
         piece.bytes = current_.bytes.mid(from, sentOf_ - from);

@@ -2,7 +2,7 @@
 
 // The timing of the serial line between the program and a simulated device, kept alike by both
 // simulated ports: sim::PtyDevice in real time and ScriptedSerial on the fake clock. Times are
-// seconds on the port's own clock.
+// whole nanoseconds on the port's own clock, so that a gap comes out exactly as it was asked.
 //
 // Every character takes one character time on the line, both ways, and crosses after the one
 // before it. A request is in at the device once its last character is. The device has one line
@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -22,31 +23,36 @@ namespace sim {
 
 class Line {
 public:
+    using Nanos = int64_t;
+    static constexpr Nanos kNever = INT64_MAX;
+
     // One character's time at `baud`: 10 bit times (start bit, 8 data bits, stop bit, the
     // frame the program uses); 9600 baud when the speed is unknown.
-    static double CharSeconds(int baud) { return 10.0 / (baud > 0 ? baud : 9600); }
+    static Nanos CharTime(int baud) { return 10'000'000'000LL / (baud > 0 ? baud : 9600); }
+    static Nanos FromSeconds(double seconds) { return std::llround(seconds * 1e9); }
+    static double Seconds(Nanos t) { return t / 1e9; }
 
-    explicit Line(double start = 0) : toDevice_(start), toProgram_(start) {}
+    explicit Line(Nanos start = 0) : toDevice_(start), toProgram_(start) {}
 
     // --- Program to device ----------------------------------------------------------------
-    // `chars` characters written at `t`, `charSeconds` each. Returns when the last one is in.
-    double Receive(double t, int chars, double charSeconds);
+    // `chars` characters written at `t`, `charTime` each. Returns when the last one is in.
+    Nanos Receive(Nanos t, int chars, Nanos charTime);
 
     // --- Device to program ----------------------------------------------------------------
     // The stretches of `reply`, the first due its delay after `from`, each next one its own
     // delay after the one before it.
-    void Schedule(const Reply &reply, double from);
-    // When the next character will be in at the program (infinity: nothing to send).
-    double NextIn(double charSeconds) const;
+    void Schedule(const Reply &reply, Nanos from);
+    // When the next character will be in at the program (kNever: nothing to send).
+    Nanos NextIn(Nanos charTime) const;
     // The characters that are in at the program by `now`, in order: one piece per stretch, or
     // per part of a stretch when the rest is still on its way.
     struct Piece {
         QByteArray bytes;
-        double firstIn = 0;   // when its first character was in
-        double lastIn = 0;    // and its last
+        Nanos firstIn = 0;   // when its first character was in
+        Nanos lastIn = 0;    // and its last
         bool endsStretch = false;
     };
-    QList<Piece> Deliver(double now, double charSeconds);
+    QList<Piece> Deliver(Nanos now, Nanos charTime);
     // Nothing scheduled and nothing going out.
     bool Idle() const { return schedule_.empty() && !sending_; }
     // Forgets what was scheduled and what is going out (the device went away).
@@ -54,13 +60,13 @@ public:
 
 private:
     struct Stretch {
-        double due = 0;
+        Nanos due = 0;
         QByteArray bytes;
         uint64_t seq = 0;
     };
 
-    double toDevice_;   // when the last character sent to the device is in
-    double toProgram_;  // when the last character sent to the program is in
+    Nanos toDevice_;   // when the last character sent to the device is in
+    Nanos toProgram_;  // when the last character sent to the program is in
     std::vector<Stretch> schedule_; // by due time, then in the order scheduled
     uint64_t nextSeq_ = 0;
     bool sending_ = false;

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
-#include <limits>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -185,6 +183,11 @@ double PtyDevice::SecondsSince(SteadyClock::time_point t) const
     return std::chrono::duration<double>(t - start_).count();
 }
 
+Line::Nanos PtyDevice::LineNow() const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start_).count();
+}
+
 void PtyDevice::Wake() const
 {
     if (wakeWrite_ >= 0) {
@@ -208,22 +211,22 @@ void PtyDevice::Send(const QByteArray &bytes, int delayMs)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        ScheduleReply(Reply::After(delayMs, bytes), Now());
+        ScheduleReply(Reply::After(delayMs, bytes), LineNow());
     }
     Wake();
 }
 
-void PtyDevice::ScheduleReply(const Reply &reply, double from)
+void PtyDevice::ScheduleReply(const Reply &reply, Line::Nanos from)
 {
     if (!vanished_)
         line_.Schedule(reply, from);
 }
 
-void PtyDevice::Dispatch(const Request &request, int baud, double in)
+void PtyDevice::Dispatch(const Request &request, int baud, Line::Nanos in)
 {
     Command c;
     static_cast<Request &>(c) = request;
-    c.t = in;
+    c.t = Line::Seconds(in);
     c.baud = baud;
     if (request.recognised)
         ScheduleReply(request.reply, in);
@@ -232,12 +235,12 @@ void PtyDevice::Dispatch(const Request &request, int baud, double in)
 
 void PtyDevice::OnBytes(const QByteArray &bytes, int baud)
 {
-    const double now = Now();
-    received_.append({now, baud, bytes});
+    const Line::Nanos now = LineNow();
+    received_.append({Line::Seconds(now), baud, bytes});
     lastRx_ = SteadyClock::now();
     // The characters cross the line one after the other, from when they were written.
-    const double ct = Line::CharSeconds(baud);
-    const double in = line_.Receive(now, int(bytes.size()), ct);
+    const Line::Nanos ct = Line::CharTime(baud);
+    const Line::Nanos in = line_.Receive(now, int(bytes.size()), ct);
     model_.Receive(bytes);
     while (!stop_) {
         const std::optional<Request> request = model_.NextRequest();
@@ -285,18 +288,18 @@ bool PtyDevice::PortOpen() const
     return openCount_ > 0 && !vanished_;
 }
 
-void PtyDevice::LogSent(const QByteArray &bytes, bool delivered, double t)
+void PtyDevice::LogSent(const QByteArray &bytes, bool delivered, Line::Nanos t)
 {
     // One entry per stretch, or one per run of characters that went out (or were lost) alike.
     if (!currentLog_.isEmpty() && currentLog_.last().delivered == delivered)
         currentLog_.last().bytes += bytes;
     else
-        currentLog_.append({t, bytes, delivered});
+        currentLog_.append({Line::Seconds(t), bytes, delivered});
 }
 
-double PtyDevice::NextSend() const
+Line::Nanos PtyDevice::NextSend() const
 {
-    return line_.NextIn(Line::CharSeconds(BaudOf(master_)));
+    return line_.NextIn(Line::CharTime(BaudOf(master_)));
 }
 
 void PtyDevice::SendDue()
@@ -304,7 +307,7 @@ void PtyDevice::SendDue()
     if (master_ < 0)
         return;
     // Every character whose time on the line is over by now goes out, in one write per stretch.
-    for (const Line::Piece &piece : line_.Deliver(Now(), Line::CharSeconds(BaudOf(master_)))) {
+    for (const Line::Piece &piece : line_.Deliver(LineNow(), Line::CharTime(BaudOf(master_)))) {
         if (!piece.bytes.isEmpty()) {
             // Nobody listening: the characters go nowhere, as on a real line.
             const bool delivered = openCount_ > 0 && ::write(master_, piece.bytes.constData(), size_t(piece.bytes.size())) >= 0;
@@ -326,11 +329,12 @@ void PtyDevice::Run()
         timespec timeout{1, 0};
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            double next = NextSend();
+            Line::Nanos next = NextSend();
             if (model_.PendingBytes() > 0)
-                next = std::min(next, SecondsSince(lastRx_) + resyncGapMs_ / 1000.0);
-            if (std::isfinite(next)) {
-                const auto ns = std::clamp<long long>(std::llround((next - Now()) * 1e9), 0, 1000000000LL);
+                next = std::min(next, std::chrono::duration_cast<std::chrono::nanoseconds>(lastRx_ - start_).count()
+                                          + resyncGapMs_ * Line::Nanos(1'000'000));
+            if (next != Line::kNever) {
+                const auto ns = std::clamp<long long>(next - LineNow(), 0, 1000000000LL);
                 timeout = {time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
             }
         }
@@ -371,7 +375,7 @@ void PtyDevice::Run()
                 && SteadyClock::now() >= lastRx_ + std::chrono::milliseconds(resyncGapMs_)) {
                 // An unfinished command that was never completed: drop it.
                 if (const std::optional<Request> dropped = model_.DropPending())
-                    Dispatch(*dropped, BaudOf(master_), Now());
+                    Dispatch(*dropped, BaudOf(master_), LineNow());
                 logged = true;
             }
             if (!stop_) {

@@ -156,12 +156,12 @@ private:
     void Shutdown();
     void Run();
     void OnBytes(const QByteArray &bytes, int baud);
-    void Dispatch(const Request &request, int baud, double in);
-    void ScheduleReply(const Reply &reply, double from);
+    void Dispatch(const Request &request, int baud, Line::Nanos in);
+    void ScheduleReply(const Reply &reply, Line::Nanos from);
     void SendDue();
-    // When the next character the device sends will be in (infinity: nothing to send).
-    double NextSend() const;
-    void LogSent(const QByteArray &bytes, bool delivered, double t);
+    // When the next character the device sends will be in (Line::kNever: nothing to send).
+    Line::Nanos NextSend() const;
+    void LogSent(const QByteArray &bytes, bool delivered, Line::Nanos t);
     bool ReadPortEvents();
     int BaudOf(int fd) const;
     void Wake() const;
@@ -170,6 +170,7 @@ private:
     void CloseFds();
     void StopThread();
     double SecondsSince(SteadyClock::time_point t) const;
+    Line::Nanos LineNow() const; // now on the line's scale (nanoseconds since creation)
 
     std::unique_ptr<DeviceModel> silent_; // the model of a bare device
     DeviceModel &model_;
@@ -187,7 +188,7 @@ private:
     std::atomic<bool> vanished_{false};
 
     SteadyClock::time_point lastRx_;
-    Line line_; // on the Now() scale, both ways
+    Line line_; // both ways
     QList<TxChunk> currentLog_; // what of the stretch going out went out so far
     int resyncGapMs_ = 500;
 
