@@ -394,6 +394,20 @@ void PtyDevice::Run()
 
 // --- Log --------------------------------------------------------------------------------------
 
+namespace {
+// The bytes of the entries of a log that `keep` accepts, joined.
+template <class Entry, class Keep>
+QByteArray Joined(const QList<Entry> &log, Keep keep)
+{
+    QByteArray all;
+    for (const Entry &e : log) {
+        if (keep(e))
+            all += e.bytes;
+    }
+    return all;
+}
+} // namespace
+
 QList<RxChunk> PtyDevice::Received() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -403,10 +417,7 @@ QList<RxChunk> PtyDevice::Received() const
 QByteArray PtyDevice::ReceivedBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    QByteArray all;
-    for (const RxChunk &c : received_)
-        all += c.bytes;
-    return all;
+    return Joined(received_, [](const RxChunk &) { return true; });
 }
 
 QList<Command> PtyDevice::Commands() const
@@ -433,12 +444,7 @@ QList<TxChunk> PtyDevice::Sent() const
 QByteArray PtyDevice::SentBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    QByteArray all;
-    for (const TxChunk &c : sent_) {
-        if (c.delivered)
-            all += c.bytes;
-    }
-    return all;
+    return Joined(sent_, [](const TxChunk &c) { return c.delivered; });
 }
 
 QList<PortEvent> PtyDevice::PortEvents() const
