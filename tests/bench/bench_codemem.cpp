@@ -14,21 +14,16 @@
 // Usage: bench_codemem [rounds]   (default 5)
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/Clock.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
-#include "support/CodeDbFixture.h"
+#include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/sim/MpiSimulator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSerialPort>
-#include <QFile>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -108,22 +103,15 @@ int main(int argc, char **argv)
     const int16_t english = 2;
     CaricaLingua(english);
 
-    TempDataFolder data(false);
-    if (!QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath())) {
-        std::fprintf(stderr, "no template at %s\n", PROGRAM_DIR "/Dati.qvx");
+    CodeMemSimRig rig;
+    if (!rig.Ready()) {
+        std::fprintf(stderr, "no template at %s, or no port for the interface\n", PROGRAM_DIR "/Dati.qvx");
         return 1;
     }
-    QTemporaryDir portsDir;
-    sim::MpiSimulator mpi;
-    mpi.LinkAs(portsDir.filePath("COM4"));
+    sim::MpiSimulator &mpi = rig.mpi;
     for (int n = 1; n <= 1000; n += 10) // 100 locations hold a code
         mpi.SetLocation(n, sim::MpiSimulator::Image(100000 + n, 0x01, uint16_t(n)));
-    PortTable ports(portsDir.path());
-    Services services;
-    services.clock = &DefaultClock();
-    services.ports = &ports;
-    services.makeSerial = [&ports] { return MakeQtSerialControl(ports); };
-    ScriptedMessageBoxes boxes;
+    ScriptedMessageBoxes &boxes = rig.boxes;
 
     std::printf("%d rounds each (median), simulated interface on %s\n", rounds, qPrintable(mpi.SlavePath()));
 
@@ -138,9 +126,7 @@ int main(int argc, char **argv)
                 return 1;
             }
             for (int changed : {1, 100}) {
-                QPointer<frmDatiPalm> w = new frmDatiPalm(services);
-                w->PortaComm(4);
-                w->show();
+                QPointer<frmDatiPalm> w = rig.Open();
                 w->tmrLoad.stop(); // the read is run here, timed, instead of on the first tick
                 const Sample read = Time([&] { w->tmrLoad_Timer(); });
                 if (!w || !w->ReadDone()) {
@@ -148,15 +134,8 @@ int main(int argc, char **argv)
                     return 1;
                 }
                 reads.push_back(read);
-                Recordset &rs = *w->Dati.rsCod;
-                for (int k = 0; k < changed; ++k) {
-                    rs.FindFirst(QStringLiteral("LocMem=%1").arg(1 + 10 * k));
-                    rs.Edit();
-                    rs.Fields("ChB") = "X";
-                    rs.Fields("DaAggior") = true;
-                    rs.Update();
-                }
-                w->Modificato = true;
+                for (int k = 0; k < changed; ++k)
+                    EditLocation(w, 1 + 10 * k, "ChB", "X");
                 mpi.ClearLog();
                 boxes.shown.clear();
                 const Sample save = Time([&] { w->cmdSalva_Click(); });

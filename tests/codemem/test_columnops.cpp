@@ -15,23 +15,15 @@
 namespace {
 
 // Locations 2, 5 and 9 hold codes; location 9's CHA and location 5's CHB hold the empty text.
-struct Fixture {
-    TempDataFolder dir;
-    Rig rig;
-    ScriptedMessageBoxes boxes;
-    std::unique_ptr<Window> win;
-    frmDatiPalm *w = nullptr;
-
+struct Fixture : CodeMemFixture {
     bool Open()
     {
         rig.memory[1] = Image(20, 0x03, 0);  // A, B
         rig.memory[4] = Image(50, 0x0E, 0);  // B, C, D
         rig.memory[8] = Image(90, 0x09, 0);  // A, D
-        rig.memory[11] = Hex("000000000A000000"); // code 0: an empty location with B and D
-        win = std::make_unique<Window>(rig);
-        if (!win->Ready())
+        rig.memory[11] = QByteArray::fromHex("000000000A000000"); // code 0: an empty location with B and D
+        if (!CodeMemFixture::Open())
             return false;
-        w = win->w;
         auto db = DBEngine::Instance().OpenDatabase(w->Dati.FileName, PasswordDati);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         for (const auto &[loc, field] : {std::pair<int, const char *>{9, "ChA"}, {5, "ChB"}}) {
@@ -44,13 +36,6 @@ struct Fixture {
         w->dbgrdDati->setFocus();
         return true;
     }
-    static QByteArray Hex(const char *t) { return QByteArray::fromHex(t); }
-
-    void Key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
-    {
-        QTest::keyClick(w->dbgrdDati, Qt::Key(key), mods);
-    }
-    QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
 };
 
 QString Channel(const CodeRow &r, int c)

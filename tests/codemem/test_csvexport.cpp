@@ -35,22 +35,15 @@ void SetCode(const QString &file, int loc, const QString &code)
     db->Close();
 }
 
-struct Fixture {
-    TempDataFolder dir;
+struct Fixture : CodeMemFixture {
     QTemporaryDir out;
-    Rig rig;
-    ScriptedMessageBoxes boxes;
     ScriptedFileDialogs dialogs;
-    std::unique_ptr<Window> win;
-    frmDatiPalm *w = nullptr;
     int progressAtEnd = -1;
 
     bool Open()
     {
-        win = std::make_unique<Window>(rig);
-        if (!win->ReadDone())
+        if (!CodeMemFixture::Open(false))
             return false;
-        w = win->w;
         boxes.onShow = [this](const ScriptedMessageBoxes::Shown &) { progressAtEnd = w->prgBarMem->value(); };
         return true;
     }

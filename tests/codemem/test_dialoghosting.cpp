@@ -20,29 +20,16 @@
 
 namespace {
 
-struct Fixture {
-    TempDataFolder dir;
-    Rig rig;
-    ScriptedMessageBoxes boxes;
-    std::unique_ptr<Window> win;
-    frmDatiPalm *w = nullptr;
-
+struct Fixture : CodeMemFixture {
     bool Open()
     {
         rig.memory[0] = Image(11, 0x01, 0);  // A
         rig.memory[2] = Image(33, 0x02, 0);  // B
         rig.memory[4] = Image(555, 0x01, 0); // A
-        win = std::make_unique<Window>(rig);
-        if (!win->Ready())
+        if (!CodeMemFixture::Open())
             return false;
-        w = win->w;
         w->move(120, 90);
         return true;
-    }
-    void Key(int key)
-    {
-        w->dbgrdDati->setFocus();
-        QTest::keyClick(w->dbgrdDati, Qt::Key(key), Qt::ControlModifier);
     }
     // Copies CHA into the column clipboard.
     void CopyChA()
@@ -50,7 +37,6 @@ struct Fixture {
         ClickHeader(w, 1);
         Key(Qt::Key_C);
     }
-    QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
 };
 
 // The dialog's top edge 300 twips (20 pixels) below the window's, centred on the window.

@@ -47,14 +47,7 @@ void CloseBox(QWidget *w)
 // An edit as the grid or a dialog makes it: the row changes and is marked for the save.
 void EditRow(frmDatiPalm *w, int loc, const QString &field, const QString &value)
 {
-    Recordset &rs = *w->Dati.rsCod;
-    rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
-    QVERIFY(!rs.NoMatch());
-    rs.Edit();
-    rs.Fields(field) = value;
-    rs.Fields("DaAggior") = true;
-    rs.Update();
-    w->Modificato = true;
+    QVERIFY(EditLocation(w, loc, field, value));
 }
 
 // The rows of the window's working copy marked for the save.
@@ -183,7 +176,8 @@ private slots:
         TempDataFolder dir;
         const QByteArray templateHash = FileHash(TemplatePath());
         Rig rig;
-        rig.answerRead = [](int loc, int attempt) { return loc != 500 || attempt > 3; };
+        // The first three reads of location 500 get no answer.
+        rig.mpi.OverrideNext(3, sim::Fault::Silence(), sim::Equals(sim::MpiModel::ReadCommand(500)));
         ScriptedMessageBoxes boxes;
         boxes.answers = {retry ? MsgResult::Yes : MsgResult::No};
         bool heldOff = false;
@@ -200,7 +194,7 @@ private slots:
         if (retry) {
             QVERIFY(win.ReadDone());
             QCOMPARE(boxes.texts(), QStringList{kRetry});
-            QCOMPARE(rig.readAttempts[500], 4);
+            QCOMPARE(rig.ReadLocations().count(500), 4);
             QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
             QCOMPARE(win.chiudi, 0);
         } else {
@@ -208,7 +202,7 @@ private slots:
             QCOMPARE(boxes.texts(), (QStringList{kRetry, "Read operation cancelled!"}));
             QCOMPARE(boxes.shown[1].icon, MsgIcon::Exclamation);
             QCOMPARE(boxes.shown[1].title, AppTitle());
-            QCOMPARE(rig.readAttempts[500], 3);
+            QCOMPARE(rig.ReadLocations().count(500), 3);
             QCOMPARE(rig.ReadLocations().last(), 500);
             QCOMPARE(win.chiudi, 1);
             QVERIFY(!HasCopy(dir));
@@ -552,7 +546,9 @@ private slots:
         rig.memory[8] = Image(9, 0x01, 0);
         bool storesFail = true;
         // The store of location 5 (the second changed row) fails while storesFail holds.
-        rig.answerStore = [&](int n) { return !(storesFail && n >= 2); };
+        rig.mpi.OverrideNext(-1, [&](const QByteArray &, const sim::Reply &normal) {
+            return storesFail ? sim::Reply::Silence() : normal;
+        }, sim::StartsWith(Hex("264D4D00000005")));
         ScriptedMessageBoxes boxes;
         boxes.answers = {MsgResult::Yes, MsgResult::No};
         Window win(rig);
@@ -593,7 +589,7 @@ private slots:
             return; // the window does not open its port again
 
         storesFail = false;
-        rig.writes.clear();
+        rig.ClearLog();
         QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
         QVERIFY(win.Gone());
         QCOMPARE(rig.Stores(), (QList<QByteArray>{Hex("264D4D000000032D032D0000"), store5,

@@ -3,20 +3,16 @@
 // read of the 1000 locations, then the save of one toggled location.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/Clock.h"
-#include "platform/PortTable.h"
 #include "platform/RecordsetModel.h"
-#include "platform/SerialControl.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
+#include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/sim/MpiSimulator.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QtTest>
 
 class TestFrmDatiPalmSim : public QObject {
@@ -31,28 +27,16 @@ private slots:
     void readThenSaveOneToggledLocation()
     {
         using sim::MpiSimulator;
-        TempDataFolder data(false);
-        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()));
-        QTemporaryDir portsDir;
-        MpiSimulator mpi;
-        QVERIFY(mpi.LinkAs(portsDir.filePath("COM4")));
+        CodeMemSimRig rig;
+        QVERIFY(rig.Ready());
+        MpiSimulator &mpi = rig.mpi;
         mpi.SetLocation(1, MpiSimulator::Image(305419896, 0x05, 258));
         mpi.SetLocation(7, MpiSimulator::Image(4242, 0x01, 17));
         mpi.SetLocation(500, MpiSimulator::Image(50000, 0x08, 0));
         mpi.SetLocation(1000, MpiSimulator::Image(1, 0x0F, 65535));
+        const ScriptedMessageBoxes &boxes = rig.boxes;
 
-        PortTable ports(portsDir.path());
-        Services services;
-        services.clock = &DefaultClock();
-        services.ports = &ports;
-        services.makeSerial = [&ports] { return MakeQtSerialControl(ports); };
-        ScriptedMessageBoxes boxes;
-
-        QPointer<frmDatiPalm> w = new frmDatiPalm(services);
-        int chiudi = 0;
-        connect(w, &frmDatiPalm::Chiudi, [&chiudi] { ++chiudi; });
-        w->PortaComm(4);
-        w->show();
+        QPointer<frmDatiPalm> w = rig.Open();
         QVERIFY(QTest::qWaitFor([&] { return !w || w->ReadDone(); }, 120000));
         QVERIFY(w);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join(" | ")));
@@ -82,13 +66,7 @@ private slots:
         QCOMPARE(w->rsDati->data(w->rsDati->index(6, 5)).toString(), QString("4242"));
 
         // Channel B of location 7 switched on, as a click on its cell does, then Save.
-        Recordset &rs = *w->Dati.rsCod;
-        rs.FindFirst("LocMem=7");
-        rs.Edit();
-        rs.Fields("ChB") = "X";
-        rs.Fields("DaAggior") = true;
-        rs.Update();
-        w->Modificato = true;
+        QVERIFY(EditLocation(w, 7, "ChB", "X"));
         mpi.ClearLog();
         QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
@@ -102,8 +80,8 @@ private slots:
         QCOMPARE(stores[0].channels, uint8_t(0x03));
         QCOMPARE(stores[0].counter, uint16_t(17));
         QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
-        QCOMPARE(chiudi, 1);
-        QVERIFY(!data.Files().contains("Dati.$$$"));
+        QCOMPARE(rig.chiudi, 1);
+        QVERIFY(!rig.data.Files().contains("Dati.$$$"));
         // The port is released with the window.
         QVERIFY(mpi.WaitFor([&] { return !mpi.PortOpen(); }, 3000));
     }
@@ -113,28 +91,18 @@ private slots:
     void aReadWithLateSplitAndLongAnswersShiftsNoRow()
     {
         using sim::MpiSimulator;
-        TempDataFolder data(false);
-        QVERIFY(QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()));
-        QTemporaryDir portsDir;
-        MpiSimulator mpi;
-        QVERIFY(mpi.LinkAs(portsDir.filePath("COM4")));
+        CodeMemSimRig rig;
+        QVERIFY(rig.Ready());
+        MpiSimulator &mpi = rig.mpi;
         for (int n = 1; n <= 1000; ++n)
             mpi.SetLocation(n, MpiSimulator::Image(uint32_t(100000 + n), 0x01, uint16_t(n)));
         mpi.OverrideNext(1, sim::Fault::Late(130), sim::Equals(MpiSimulator::ReadCommand(100)));
         mpi.OverrideNext(1, sim::Fault::Split(150, 3), sim::Equals(MpiSimulator::ReadCommand(300)));
         mpi.OverrideNext(1, sim::Fault::TooLong("x"), sim::Equals(MpiSimulator::ReadCommand(500)));
         mpi.OverrideNext(1, sim::Fault::Late(900), sim::Equals(MpiSimulator::ReadCommand(700)));
+        const ScriptedMessageBoxes &boxes = rig.boxes;
 
-        PortTable ports(portsDir.path());
-        Services services;
-        services.clock = &DefaultClock();
-        services.ports = &ports;
-        services.makeSerial = [&ports] { return MakeQtSerialControl(ports); };
-        ScriptedMessageBoxes boxes;
-
-        QPointer<frmDatiPalm> w = new frmDatiPalm(services);
-        w->PortaComm(4);
-        w->show();
+        QPointer<frmDatiPalm> w = rig.Open();
         QVERIFY(QTest::qWaitFor([&] { return !w || w->ReadDone(); }, 120000));
         QVERIFY(w);
         for (const QString &text : boxes.texts())

@@ -7,9 +7,9 @@
 #include "shell/frmPrinc.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
-#include "support/KeyResponder.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/sim/KeyModel.h"
 #include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
 
@@ -35,11 +35,13 @@ struct Bench {
     ScriptedSerial *serial = nullptr;      // the main window's control
     ScriptedSerial *workSerial = nullptr;  // the control of the work window opened last
     QList<QByteArray> workWrites;          // what the work windows wrote (outlives their controls)
-    KeyResponder key;                      // what stands behind the key once it is switched on
+    sim::KeyModel key;                     // what the work windows talk to (a key, switched on or not)
     Services services;
 
     Bench()
     {
+        // The key's answer to 'P' looks like a channel count of 3.
+        key.OverrideNext(-1, sim::Fault::Garbage(QByteArray("\x01\x03", 2)), sim::Equals(QByteArray("P\0\0", 3)));
         services.clock = &clock;
         services.ports = &ports;
         services.programDir = PROGRAM_DIR;
@@ -47,12 +49,15 @@ struct Bench {
             auto s = std::make_unique<ScriptedSerial>(clock);
             ScriptedSerial *self = s.get();
             (serial ? workSerial : serial) = self;
-            const auto keyReplies = key.responder();
-            self->SetResponder([this, self, keyReplies](const QByteArray &w) -> QList<ScriptedSerial::Chunk> {
-                if (self != serial)
+            if (self != serial)
+                self->SetDevice(key);
+            self->SetResponder([this, self](const QByteArray &w) -> QList<ScriptedSerial::Chunk> {
+                if (self != serial) {
                     workWrites << w;
+                    return {};
+                }
                 if (w != "&IC")
-                    return self != serial ? keyReplies(w) : QList<ScriptedSerial::Chunk>{};
+                    return {};
                 const auto it = answers.find(self->CommPort());
                 if (it == answers.end())
                     return {};

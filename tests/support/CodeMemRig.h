@@ -1,55 +1,68 @@
 #pragma once
 
 // The code-memory window on a scripted memory programming interface and a fake clock: the rig
-// holds the 1000 locations, answers "&RD" and "&MM" and records every write; the window is
-// opened as the main window opens it, with its Chiudi counted.
+// holds the interface (sim::MpiModel: the 1000 locations, the faults, the log of reads and
+// stores) and records every write; the window is opened as the main window opens it, with its
+// Chiudi counted; CodeMemFixture puts both in a data folder of their own.
+// CodeMemSimRig: the window against the same interface on a pseudo-terminal, in real time.
 
+#include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
+#include "platform/Clock.h"
 #include "platform/DataGrid.h"
+#include "platform/PortTable.h"
+#include "platform/SerialControl.h"
+#include "support/CodeDbFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
+#include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/sim/MpiModel.h"
 #include "support/sim/MpiSimulator.h"
 
 #include "platform/RecordsetModel.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QHeaderView>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
-#include <QVector>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <set>
 
 // The 8 bytes of a location holding `code` with the channel byte and the counter.
 inline QByteArray Image(uint32_t code, uint8_t channels, uint16_t counter)
 {
-    return sim::MpiSimulator::Image(code, channels, counter);
+    return sim::MpiModel::Image(code, channels, counter);
 }
 
-// The interface behind a scripted port: 1000 locations, every read and store recorded by the rig
-// (the port itself goes with the window).
+// The interface behind a scripted port (the port itself goes with the window).
 struct Rig {
     FakeClock clock{36000.0};
     FakePortTable ports;
     Services services;
-    QVector<QByteArray> memory = QVector<QByteArray>(1000, QByteArray(8, char(0xFF)));
-    // Whether the n-th read of a location (n from 1) is answered; default: always.
-    std::function<bool(int loc, int attempt)> answerRead;
-    // Whether the n-th store (n from 1) is acknowledged; default: always.
-    std::function<bool(int store)> answerStore;
-    // Called for every write, after it has been recorded.
+    // The interface: its locations, the faults it is to show (mpi.OverrideNext), and its log.
+    sim::MpiModel mpi;
+    // Its locations by index from 0: rig.memory[4] = Image(...) fills location 5.
+    struct Memory {
+        sim::MpiModel &mpi;
+        struct Location {
+            sim::MpiModel &mpi;
+            int n;
+            void operator=(const QByteArray &image) { mpi.SetLocation(n, image); }
+        };
+        Location operator[](int index) { return {mpi, index + 1}; }
+    } memory{mpi};
+    // Called for every write, after the interface has handled it.
     std::function<void(const QByteArray &)> onWrite;
     std::set<int> existingPorts;
+    // Every write, in order.
     QList<QByteArray> writes;
-    QStringList opened;
-    std::map<int, int> readAttempts;
-    int storeCount = 0;
 
     Rig()
     {
@@ -58,44 +71,31 @@ struct Rig {
         services.makeSerial = [this] {
             auto s = std::make_unique<ScriptedSerial>(clock);
             s->SetExistingPorts(existingPorts);
-            s->SetResponder([this](const QByteArray &w) { return Respond(w); });
+            s->SetDevice(mpi);
+            s->SetResponder([this](const QByteArray &w) {
+                writes << w;
+                if (onWrite)
+                    onWrite(w);
+                return QList<ScriptedSerial::Chunk>{};
+            });
             return s;
         };
     }
 
-    QList<ScriptedSerial::Chunk> Respond(const QByteArray &w)
-    {
-        writes << w;
-        QList<ScriptedSerial::Chunk> reply;
-        if (w.size() == 5 && w.startsWith("&RD")) {
-            const int loc = (uint8_t(w[3]) * 256 + uint8_t(w[4])) / 8;
-            const int attempt = ++readAttempts[loc];
-            if (loc >= 1 && loc <= 1000 && (!answerRead || answerRead(loc, attempt)))
-                reply << ScriptedSerial::Chunk{0.004, memory[loc - 1]};
-        } else if (w.size() == 12 && w.startsWith("&MM")) {
-            if (!answerStore || answerStore(++storeCount))
-                reply << ScriptedSerial::Chunk{0.02, "OK----"};
-        }
-        if (onWrite)
-            onWrite(w);
-        return reply;
-    }
-
+    // Every store the interface received ("&MM" and its payload), and the location of every read.
     QList<QByteArray> Stores() const
     {
         QList<QByteArray> s;
-        for (const QByteArray &w : writes)
-            if (w.startsWith("&MM"))
-                s << w;
+        for (const sim::MpiStore &store : mpi.Stores())
+            s << "&MM" + store.payload;
         return s;
     }
-    QList<int> ReadLocations() const
+    QList<int> ReadLocations() const { return mpi.Reads(); }
+    // Forgets the writes and the interface's log.
+    void ClearLog()
     {
-        QList<int> r;
-        for (const QByteArray &w : writes)
-            if (w.startsWith("&RD"))
-                r << (uint8_t(w[3]) * 256 + uint8_t(w[4])) / 8;
-        return r;
+        writes.clear();
+        mpi.ClearLog();
     }
 };
 
@@ -150,3 +150,83 @@ inline QString Cell(frmDatiPalm *w, int row, int column)
 {
     return w->rsDati->data(w->rsDati->index(row, column)).toString();
 }
+
+// An edit as the grid or a dialog makes it: the row of location `loc` changes and is marked for
+// the save. False when no row holds that location.
+inline bool EditLocation(frmDatiPalm *w, int loc, const QString &field, const QString &value)
+{
+    Recordset &rs = *w->Dati.rsCod;
+    rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
+    if (rs.NoMatch())
+        return false;
+    rs.Edit();
+    rs.Fields(field) = value;
+    rs.Fields("DaAggior") = true;
+    rs.Update();
+    w->Modificato = true;
+    return true;
+}
+
+// The window on the rig in a data folder of its own (with the template), its message boxes
+// answered by the script. Fill rig.memory, then Open.
+struct CodeMemFixture {
+    TempDataFolder dir;
+    Rig rig;
+    ScriptedMessageBoxes boxes;
+    std::unique_ptr<Window> win;
+    frmDatiPalm *w = nullptr;
+
+    // Opens the window and waits for its read (and, when `active`, for the window to be active,
+    // so that the focus moves as the user moves it).
+    bool Open(bool active = true)
+    {
+        win = std::make_unique<Window>(rig);
+        if (!(active ? win->Ready() : win->ReadDone()))
+            return false;
+        w = win->w;
+        return true;
+    }
+    // A key on the grid (with Ctrl unless told), the grid focused first.
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
+    {
+        w->dbgrdDati->setFocus();
+        QTest::keyClick(w->dbgrdDati, Qt::Key(key), mods);
+    }
+    QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
+};
+
+// The code-memory window against the simulated interface on a pseudo-terminal, through the real
+// serial control and port table and on the real clock: a data folder of its own holding the
+// program's template, the interface as COM4 of a ports folder of its own, the message boxes
+// answered by the script.
+struct CodeMemSimRig {
+    TempDataFolder data{false};
+    QTemporaryDir portsDir;
+    sim::MpiSimulator mpi;
+    PortTable ports{portsDir.path()};
+    Services services;
+    ScriptedMessageBoxes boxes;
+    int chiudi = 0; // Chiudi of the windows opened
+
+    CodeMemSimRig()
+    {
+        ready_ = QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()) && mpi.LinkAs(portsDir.filePath("COM4"));
+        services.clock = &DefaultClock();
+        services.ports = &ports;
+        services.makeSerial = [this] { return MakeQtSerialControl(ports); };
+    }
+    // Whether the template and the interface's port are in place.
+    bool Ready() const { return ready_; }
+    // A window on COM4 as the main window opens it, shown: its read starts on its first tick.
+    frmDatiPalm *Open()
+    {
+        auto *w = new frmDatiPalm(services);
+        QObject::connect(w, &frmDatiPalm::Chiudi, [this] { ++chiudi; });
+        w->PortaComm(4);
+        w->show();
+        return w;
+    }
+
+private:
+    bool ready_ = false;
+};

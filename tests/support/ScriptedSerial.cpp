@@ -1,8 +1,10 @@
 #include "support/ScriptedSerial.h"
 
 #include "support/FakeClock.h"
+#include "support/sim/DeviceModel.h"
 
 #include <algorithm>
+#include <limits>
 
 ScriptedSerial::ScriptedSerial(FakeClock &clock, Responder responder)
     : clock_(clock), responder_(std::move(responder))
@@ -64,6 +66,7 @@ QByteArray ScriptedSerial::Input()
         open_ = false;
         throw SerialError("Port vanished");
     }
+    TakeFromLine();
     QByteArray out;
     const double now = clock_.Elapsed();
     while (!pending_.empty() && pending_.front().at <= now + 1e-9) {
@@ -78,15 +81,35 @@ void ScriptedSerial::Output(const QByteArray &bytes)
     if (!open_)
         throw SerialError("Operation valid only when the port is open");
     writes << bytes;
-    if (!responder_)
-        return;
     const double bt = CharacterSeconds(settings_);
     const double now = clock_.Elapsed();
-    double lineFree = now + bytes.size() * bt; // the request has reached the device
-    for (const Chunk &c : responder_(bytes)) {
-        const double at = std::max(now + c.delay, lineFree + c.bytes.size() * bt);
-        InjectAt(at, c.bytes);
-        lineFree = at;
+    if (device_) {
+        const sim::Line::Nanos ct = sim::Line::FromSeconds(bt);
+        const sim::Line::Nanos in = line_.Receive(sim::Line::FromSeconds(now), int(bytes.size()), ct);
+        device_->Receive(bytes);
+        while (const std::optional<sim::Request> request = device_->NextRequest()) {
+            // A request is in when its last character is; the bytes still pending come after it.
+            line_.Schedule(request->reply, in - ct * device_->PendingBytes());
+        }
+    }
+    if (responder_) {
+        double lineFree = now + bytes.size() * bt; // the request has reached the device
+        for (const Chunk &c : responder_(bytes)) {
+            const double at = std::max(now + c.delay, lineFree + c.bytes.size() * bt);
+            InjectAt(at, c.bytes);
+            lineFree = at;
+        }
+    }
+}
+
+void ScriptedSerial::TakeFromLine()
+{
+    if (!device_)
+        return;
+    const sim::Line::Nanos now = sim::Line::FromSeconds(clock_.Elapsed());
+    for (const sim::Line::Piece &piece : line_.Deliver(now, sim::Line::FromSeconds(CharacterSeconds(settings_)))) {
+        if (!piece.bytes.isEmpty())
+            InjectAt(sim::Line::Seconds(piece.lastIn), piece.bytes);
     }
 }
 
@@ -95,10 +118,10 @@ void ScriptedSerial::WaitForInput(int msecs)
     if (!open_)
         throw SerialError("Operation valid only when the port is open");
     const double now = clock_.Elapsed();
-    if (!pending_.empty() && pending_.front().at <= now + 1e-9)
+    double next = pending_.empty() ? std::numeric_limits<double>::infinity() : pending_.front().at;
+    if (device_ && !line_.Idle())
+        next = std::min(next, sim::Line::Seconds(line_.NextIn(sim::Line::FromSeconds(CharacterSeconds(settings_)))));
+    if (next <= now + 1e-9)
         return;
-    double until = now + msecs / 1000.0;
-    if (!pending_.empty())
-        until = std::min(until, pending_.front().at);
-    clock_.Advance(until - now);
+    clock_.Advance(std::min(now + msecs / 1000.0, next) - now);
 }

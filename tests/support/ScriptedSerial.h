@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/SerialControl.h"
+#include "support/sim/Line.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,13 +11,23 @@
 #include <set>
 
 class FakeClock;
+namespace sim {
+class DeviceModel;
+}
 
-// A serial control driven by a script, for protocol tests on a fake clock.
-// Each write goes to `responder`, which returns the chunks of the reply, each with the delay
-// (seconds after the write) at which it becomes pending. Like a real line, no chunk comes in
-// before the request has crossed the line and the chunk's own bytes have (one character time
-// each at the settings in force), nor before the chunk ahead of it. WaitForInput advances the
-// fake clock to the next chunk or to the end of the wait, so waits cost no real time.
+// A serial control driven by a script, for protocol tests on a fake clock. WaitForInput
+// advances the fake clock to the next byte that comes in or to the end of the wait, so waits
+// cost no real time. What answers the writes:
+//  - a device model (SetDevice; sim::MpiModel, sim::KeyModel): it answers each request, and
+//    its replies come in as on a real line at the settings in force (sim::Line: character by
+//    character, each one character time after the one before it, on the device's one sending
+//    line), exactly as the same model answers on a pseudo-terminal;
+//  - a responder (SetResponder): each write goes to it, and it returns the chunks of the reply,
+//    each with the delay (seconds after the write) at which it becomes pending. Like a real
+//    line, no chunk comes in before the request has crossed the line and the chunk's own bytes
+//    have (one character time each), nor before the chunk ahead of it.
+// With both, the device handles each write first; the responder then sees it (e.g. to record it
+// or to make the port vanish), and its chunks come as well as the device's replies.
 class ScriptedSerial : public ISerialControl {
 public:
     struct Chunk {
@@ -28,6 +39,8 @@ public:
     explicit ScriptedSerial(FakeClock &clock, Responder responder = {});
 
     void SetResponder(Responder r) { responder_ = std::move(r); }
+    // The device behind the port; it outlives the port.
+    void SetDevice(sim::DeviceModel &device) { device_ = &device; }
     // Makes bytes pending `delay` seconds from now, without a write.
     void Inject(const QByteArray &bytes, double delay = 0);
     // Ports that exist; opening another raises SerialError. Empty set: every port exists.
@@ -58,6 +71,8 @@ public:
 
 private:
     void InjectAt(double at, const QByteArray &bytes);
+    // Moves what the device's line has brought in by now to the pending input.
+    void TakeFromLine();
 
     struct Pending {
         double at; // on the clock's Elapsed() scale
@@ -65,6 +80,8 @@ private:
     };
     FakeClock &clock_;
     Responder responder_;
+    sim::DeviceModel *device_ = nullptr;
+    sim::Line line_; // on the clock's Elapsed() scale, in nanoseconds
     std::deque<Pending> pending_;
     std::function<bool(int)> portExists_;
     int16_t port_ = 1;

@@ -6,10 +6,10 @@
 #include "platform/PictureBox.h"
 #include "modules/Module1.h"
 #include "support/FakeClock.h"
-#include "support/KeyResponder.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
 #include "support/SerialProxy.h"
+#include "support/sim/KeyModel.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -37,7 +37,7 @@ QByteArray Write(int addr, int v) { return B({0xA0, addr, v}); }
 // One window with its key, clock and message boxes.
 struct Rig {
     FakeClock clock{40000.0};
-    KeyResponder key;
+    sim::KeyModel key;
     ScriptedSerial serial{clock};
     ScriptedMessageBoxes boxes;
     QList<float> writeTimes;
@@ -46,12 +46,20 @@ struct Rig {
     int chiudi = 0;
     int loadWrites = 0;
 
+    // A transmitter with `numCH` channels (none connected for 0) whose settings are: all
+    // channel modes "Normal" (1), time 46 ("3 sec."), buzzer on (1), orange LED lit (1), blue
+    // LED unlit (2). Its answer to 'P' looks like a channel count of 3.
     explicit Rig(int numCH)
     {
         PathDati = PROGRAM_DIR;
-        key.numCH = numCH;
-        key.settings = KeyResponder::DefaultSettings();
-        serial.SetResponder(key.responder());
+        sim::Transmitter tx;
+        tx.connected = numCH >= 1 && numCH <= 4;
+        tx.channels = uint8_t(numCH);
+        tx.time = 46;
+        tx.ledOrange = 1;
+        key.SetTransmitter(tx);
+        key.OverrideNext(-1, sim::Fault::Garbage(B({0x01, 0x03})), sim::Equals(kP));
+        serial.SetDevice(key);
         services.clock = &clock;
         services.makeSerial = [this] {
             auto p = std::make_unique<SerialProxy>(serial, &clock);
@@ -76,6 +84,9 @@ struct Rig {
         return win;
     }
     QList<QByteArray> writesAfterLoad() const { return serial.writes.mid(loadWrites); }
+    // The transmitter gives no answer to reads (or writes) of this setting.
+    void Unreadable(int addr) { key.OverrideNext(-1, sim::Fault::Silence(), sim::Equals(Read(addr))); }
+    void Unwritable(int addr) { key.OverrideNext(-1, sim::Fault::Silence(), sim::StartsWith(Write(addr, 0).left(2))); }
     int modeIndex(int ch) const { return win->cmbA[ch - 1]->currentIndex(); }
 };
 
@@ -118,12 +129,12 @@ private slots:
     void loadWithTwoChannels()
     {
         Rig r(2);
-        r.key.settings[0xA8] = 2;  // A "3 sec."
-        r.key.settings[0xA9] = 3;  // B "OFF"
-        r.key.settings[0xAF] = 128;
-        r.key.settings[0xAE] = 2;
-        r.key.settings[0xAD] = 1;  // blue lit
-        r.key.settings[0xAC] = 2;  // orange unlit
+        r.key.SetSetting(0xA8, 2);  // A "3 sec."
+        r.key.SetSetting(0xA9, 3);  // B "OFF"
+        r.key.SetSetting(0xAF, 128);
+        r.key.SetSetting(0xAE, 2);
+        r.key.SetSetting(0xAD, 1);  // blue lit
+        r.key.SetSetting(0xAC, 2);  // orange unlit
         frmSettingTX *w = r.open();
 
         QCOMPARE(r.serial.events.value(0), QString("open COM3 19200,N,8,1"));
@@ -153,9 +164,9 @@ private slots:
     void unreadableSettingsStayUnselected()
     {
         Rig r(3);
-        r.key.settings.erase(0xA9);
-        r.key.settings.erase(0xAF);
-        r.key.settings.erase(0xAC);
+        r.Unreadable(0xA9);
+        r.Unreadable(0xAF);
+        r.Unreadable(0xAC);
         frmSettingTX *w = r.open();
         QCOMPARE(r.modeIndex(1), 0);
         QCOMPARE(r.modeIndex(2), -1);
@@ -191,7 +202,7 @@ private slots:
         QFETCH(QString, action);
         QFETCH(int, written);
         Rig r(3);
-        r.key.settings.erase(uint8_t(address));
+        r.Unreadable(address);
         frmSettingTX *w = r.open();
         if (action == "channel B") {
             w->Form_MouseMove(1800, 1200);
@@ -346,8 +357,8 @@ private slots:
     void ledClicks()
     {
         Rig r(1);
-        r.key.settings[0xAD] = 1;
-        r.key.settings[0xAC] = 1;
+        r.key.SetSetting(0xAD, 1);
+        r.key.SetSetting(0xAC, 1);
         frmSettingTX *w = r.open();
         QCOMPARE(w->LedBlu->colore(), 4);
         QTest::mouseClick(w->LedBlu, Qt::LeftButton);
@@ -381,13 +392,13 @@ private slots:
         QVERIFY(!r.serial.PortOpen());
         ProcessDeletes();
         QVERIFY(r.win.isNull()); // the window deleted itself
-        QCOMPARE(r.key.settings[0xA8], uint8_t(3));
+        QCOMPARE(r.key.Setting(0xA8), uint8_t(3));
     }
 
     void thirdChannelWriteFails()
     {
         Rig r(4);
-        r.key.failWrites = {0xAA};
+        r.Unwritable(0xAA);
         frmSettingTX *w = r.open();
         int chiudiAtMessage = -1;
         QList<QByteArray> writesAtMessage;
@@ -483,7 +494,7 @@ private slots:
         r.serial.SetResponder([&](const QByteArray &w) {
             if (w == kS)
                 r.serial.VanishOnNextInput();
-            return r.key.responder()(w);
+            return QList<ScriptedSerial::Chunk>{};
         });
         r.open();
         QCOMPARE(r.boxes.shown.size(), 1);

@@ -2,8 +2,8 @@
 // clock with a scripted serial control.
 #include "txsettings/KeyProtocol.h"
 #include "support/FakeClock.h"
-#include "support/KeyResponder.h"
 #include "support/ScriptedSerial.h"
+#include "support/sim/KeyModel.h"
 
 #include <QtTest>
 
@@ -254,10 +254,10 @@ private slots:
     void answerToPIsDiscardedByNextFlush()
     {
         FakeClock clock(40000.0);
-        KeyResponder k;
-        k.numCH = 2;
-        k.pAnswer = B({0x01, 0x03});
-        ScriptedSerial serial(clock, k.responder());
+        sim::KeyModel k; // a transmitter with 2 channels
+        k.OverrideNext(1, sim::Fault::Garbage(B({0x01, 0x03})), sim::Equals(B({0x50, 0, 0})));
+        ScriptedSerial serial(clock);
+        serial.SetDevice(k);
         serial.SetPortOpen(true);
         KeyProtocol key(serial, clock);
         key.KeyOn();

@@ -5,17 +5,16 @@
 #include "platform/SerialControl.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
+#include "support/sim/KeyModel.h"
+#include "support/sim/MpiModel.h"
 
 #include <QtTest>
 
 #include <cmath>
-#include <functional>
 
 namespace {
 
 using Chunk = ScriptedSerial::Chunk;
-// How the device answers instead, given the answer it owes.
-using Fault = std::function<QList<Chunk>(const QByteArray &answer)>;
 
 // The answer to request k of the numbered requests below: 8 bytes that no other request has.
 QByteArray AnswerTo(int k)
@@ -33,39 +32,28 @@ int RequestNumber(const QByteArray &request)
     return uint8_t(request[2]) * 256 + uint8_t(request[3]);
 }
 
-// `bytes` as a device sends them: character by character, the first `delay` seconds after the
-// request (and no earlier than the line allows).
-QList<Chunk> Chars(double delay, const QByteArray &bytes)
-{
-    QList<Chunk> chars;
-    for (char c : bytes)
-        chars << Chunk{chars.isEmpty() ? delay : 0.0, QByteArray(1, c)};
-    return chars;
-}
+// A device that answers each numbered request at once with the answer to it.
+class NumberedDevice : public sim::DeviceModel {
+protected:
+    Take TakeRequest(const QByteArray &pending) const override { return {pending.size() >= 4 ? 4 : 0, true}; }
+    sim::Reply Answer(const QByteArray &request) override { return sim::Reply::Now(AnswerTo(RequestNumber(request))); }
+};
 
-// A line at 19200 baud whose device answers each numbered request at once, except where
-// `fault` says otherwise for the first time a request is asked.
+// A line at 19200 baud to that device, which answers at line speed, character by character.
 struct Line {
     FakeClock clock{1000.0};
+    NumberedDevice device;
     ScriptedSerial serial{clock};
     DeviceLink link{serial, clock};
-    Fault fault;
-    int faulty = -1;
-    QList<int> asked;
 
     Line()
     {
         serial.SetSettings("19200,N,8,1");
-        serial.SetResponder([this](const QByteArray &w) -> QList<Chunk> {
-            const int k = RequestNumber(w);
-            const bool first = !asked.contains(k);
-            asked << k;
-            if (k == faulty && first && fault)
-                return fault(AnswerTo(k));
-            return Chars(0.0, AnswerTo(k));
-        });
+        serial.SetDevice(device);
         serial.SetPortOpen(true);
     }
+    // The first answer to request k goes wrong as `fault` says.
+    void Fault(int k, const sim::ReplyOverride &fault) { device.OverrideNext(1, fault, sim::Equals(Request(k))); }
 };
 
 // A read of one numbered request as the memory routines make it: up to 3 attempts of 0.1 s, an
@@ -86,7 +74,7 @@ bool Read(DeviceLink &link, int k, QByteArray &answer)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(sim::ReplyOverride)
 
 class TestDeviceWait : public QObject {
     Q_OBJECT
@@ -158,20 +146,21 @@ private slots:
     // answer taken is the one to its own request, whatever the late or extra bytes run into.
     void neverTakesAnotherRequestsAnswer_data()
     {
-        QTest::addColumn<Fault>("fault");
-        QTest::newRow("late by 130 ms") << Fault([](const QByteArray &a) { return Chars(0.13, a); });
-        QTest::newRow("late by 900 ms") << Fault([](const QByteArray &a) { return Chars(0.9, a); });
-        QTest::newRow("split with a 150 ms gap")
-            << Fault([](const QByteArray &a) { return Chars(0.0, a.left(3)) + Chars(0.15, a.mid(3)); });
-        QTest::newRow("one extra byte") << Fault([](const QByteArray &a) { return Chars(0.0, a + "x"); });
-        QTest::newRow("answered twice, late") << Fault([](const QByteArray &a) { return Chars(0.0, a) + Chars(0.35, a); });
+        QTest::addColumn<sim::ReplyOverride>("fault");
+        QTest::newRow("late by 130 ms") << sim::Fault::Late(130);
+        QTest::newRow("late by 900 ms") << sim::Fault::Late(900);
+        QTest::newRow("split with a 150 ms gap") << sim::Fault::Split(150, 3);
+        QTest::newRow("one extra byte") << sim::Fault::TooLong("x");
+        QTest::newRow("answered twice, late") << sim::ReplyOverride([](const QByteArray &, const sim::Reply &normal) {
+            sim::Reply twice = normal;
+            return twice.Then(350, normal.Bytes());
+        });
     }
     void neverTakesAnotherRequestsAnswer()
     {
-        QFETCH(Fault, fault);
+        QFETCH(sim::ReplyOverride, fault);
         Line line;
-        line.faulty = 10;
-        line.fault = fault;
+        line.Fault(10, fault);
         for (int k = 1; k <= 300; ++k) {
             QByteArray answer;
             QVERIFY2(Read(line.link, k, answer), qPrintable(QString("request %1 failed").arg(k)));
@@ -191,7 +180,7 @@ private slots:
             QVERIFY2(line.clock.Elapsed() - before < lineTime + 0.0002,
                      qPrintable(QString::number(line.clock.Elapsed() - before)));
         }
-        QCOMPARE(line.asked.size(), 50);
+        QCOMPARE(line.device.Requests().size(), 50);
     }
 
     void anOwedAnswerThatCameInWholeLeavesTheLineClean()
@@ -199,8 +188,7 @@ private slots:
         // The answer to request 1 comes 130 ms late and is waited out before the second attempt;
         // once it is in, nothing is left to come, and the next requests take only the line time.
         Line line;
-        line.faulty = 1;
-        line.fault = [](const QByteArray &a) { return Chars(0.13, a); };
+        line.Fault(1, sim::Fault::Late(130));
         QByteArray answer;
         QVERIFY(Read(line.link, 1, answer));
         QCOMPARE(answer, AnswerTo(1));
@@ -232,7 +220,10 @@ private slots:
         // of the new answer.
         FakeClock clock(1000.0);
         const QByteArray id = "TUNOR433W01 MEMORY PROGRAMMING INTERFACE V1.2.";
-        ScriptedSerial serial(clock, [&](const QByteArray &) { return Chars(0.0, id); });
+        sim::MpiModel mpi;
+        mpi.SetIdReply(id);
+        ScriptedSerial serial(clock);
+        serial.SetDevice(mpi);
         DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
         const QByteArray first = link.Exchange("&IC", {8, 0.3f, WaitRule::Deadline, AnswerLength::AtLeast});
@@ -246,7 +237,10 @@ private slots:
         // The key check wants exactly "ZENTROVA": two more characters right behind it make the
         // reply longer, although the wait had its 8 characters before they came in.
         FakeClock clock(1000.0);
-        ScriptedSerial serial(clock, [](const QByteArray &) { return Chars(0.0, "ZENTROVA!!"); });
+        sim::KeyModel key;
+        key.SetIdReply("ZENTROVA!!");
+        ScriptedSerial serial(clock);
+        serial.SetDevice(key);
         DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
         ReplyWait wait{8, 1.0f, WaitRule::AbsElapsed};

@@ -1,16 +1,20 @@
 // The device simulators that other tests rely on, driven through the Qt serial control over
 // their pseudo-terminals. Real time: each exchange crosses a real pty. Silence is read from the
 // device's log, so no test waits for it; the timing test proves the gaps of split and delayed
-// replies.
+// replies. Last, the same device models behind the scripted port, on the fake clock.
 #include "support/RawRead.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
+#include "support/FakeClock.h"
+#include "support/ScriptedSerial.h"
 #include "support/sim/KeySimulator.h"
 #include "support/sim/MpiSimulator.h"
 
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <cmath>
 
 using sim::KeySimulator;
 using sim::MpiSimulator;
@@ -354,6 +358,50 @@ private slots:
             link.serial->Input();
         });
         QCOMPARE(key.SentBytes(), QByteArray("ZENTROVA"));
+    }
+
+    // --- the models behind the scripted port ------------------------------------------------
+
+    // A reply comes at line speed: its first character one character time after the request is
+    // in, each next one a character time later; a split reply's rest comes its gap later.
+    void scriptedPortAnswersAtLineSpeed()
+    {
+        FakeClock clock(1000.0);
+        sim::MpiModel mpi;
+        const QByteArray image = sim::MpiModel::Image(0x12345678, 0x05, 258);
+        mpi.SetLocation(1, image);
+        mpi.SetLocation(2, image);
+        mpi.OverrideNext(1, sim::Fault::Split(150, 3), sim::Equals(sim::MpiModel::ReadCommand(2)));
+        ScriptedSerial serial(clock);
+        serial.SetSettings("19200,N,8,1");
+        serial.SetDevice(mpi);
+        serial.SetPortOpen(true);
+        const double ct = 10.0 / 19200;
+        // Writes `request` and notes when each byte of the reply comes in, after the write.
+        const auto arrivals = [&](const QByteArray &request) {
+            QList<double> at;
+            const double written = clock.Elapsed();
+            serial.Output(request);
+            for (int waits = 0; at.size() < image.size() && waits < 100; ++waits) {
+                serial.WaitForInput(1000);
+                for (int i = int(serial.Input().size()); i > 0; --i)
+                    at << clock.Elapsed() - written;
+            }
+            return at;
+        };
+        const auto near = [](double a, double b) { return std::abs(a - b) < 1e-6; };
+
+        const QList<double> plain = arrivals(sim::MpiModel::ReadCommand(1));
+        QCOMPARE(plain.size(), 8);
+        for (int i = 0; i < 8; ++i)
+            QVERIFY2(near(plain[i], (5 + 1 + i) * ct), qPrintable(QString("byte %1 at %2").arg(i).arg(plain[i])));
+
+        const QList<double> split = arrivals(sim::MpiModel::ReadCommand(2));
+        QCOMPARE(split.size(), 8);
+        QVERIFY(near(split[2], (5 + 3) * ct));
+        QVERIFY2(near(split[3], 5 * ct + 0.150 + ct), qPrintable(QString::number(split[3])));
+        QVERIFY(near(split[7], 5 * ct + 0.150 + 5 * ct));
+        QCOMPARE(mpi.Reads(), (QList<int>{1, 2}));
     }
 };
 

@@ -1,92 +1,16 @@
 #pragma once
 
-// The memory programming interface on a pseudo-terminal, holding a receiver's code memory of
-// 1000 locations of 8 bytes.
-//
-// Commands and replies:
-//   "&IC"                       -> the identification text (default IdReply(): 45 characters
-//                                  containing "TUNOR433W01")
-//   "&RD" hi lo  (5 bytes)      -> the 8-byte image of location (hi*256+lo)/8, or "FAIL-MEM"
-//                                  for a location marked failing or an address that is not
-//                                  8 x (1..1000)
-//   "&MM" + 9-byte payload      -> "OK----"; the store is logged (Stores()). The payload is
-//        (code 4 bytes BE, '-', channel byte, '-', counter 2 bytes BE)
-//                                  the memory is not changed: the payload names no location.
-//                                  A payload without its two '-' gets no reply.
-// Bytes that start no known command are logged as unrecognised and get no reply.
-// Faults per command through OverrideNext (see PtyDevice.h), e.g. a 9-byte read reply:
-//     mpi.OverrideNext(1, sim::Fault::TooLong("!"), sim::StartsWith("&RD"));
+// The memory programming interface (MpiModel.h) on a pseudo-terminal (PtyDevice.h):
 //
 //     sim::MpiSimulator mpi;
 //     mpi.LinkAs(portsDir + "/COM4");
 //     mpi.SetLocation(1, sim::MpiSimulator::Image(0x12345678, 0x05, 258));
-//     mpi.SetLocationFailing(2);
-//     mpi.SetIdReply(sim::MpiSimulator::IdReplyOfLength(40));   // not recognised by the program
+//     ... the program reads ...
+//     QCOMPARE(sim::WithoutRetries(mpi.Reads()).first(), 1);
 
+#include "support/sim/MpiModel.h"
 #include "support/sim/PtyDevice.h"
 
-#include <cstdint>
-#include <set>
-#include <vector>
-
 namespace sim {
-
-// One "&MM" store as received.
-struct MpiStore {
-    double t = 0;
-    QByteArray payload;       // the 9 bytes after "&MM"
-    bool wellFormed = false;  // bytes 5 and 7 are '-'
-    uint32_t code = 0;        // bytes 1..4, big-endian
-    uint8_t channels = 0;     // byte 6: bit 0 A, 1 B, 2 C, 3 D
-    uint16_t counter = 0;     // bytes 8..9, big-endian
-};
-
-class MpiSimulator : public PtyDevice {
-public:
-    static constexpr int kLocations = 1000;
-
-    MpiSimulator();
-    ~MpiSimulator() override;
-
-    // The default identification reply.
-    static QByteArray DefaultIdReply();
-    // "TUNOR433W01" padded with '-' to exactly n characters (cut when n < 11).
-    static QByteArray IdReplyOfLength(int n);
-    void SetIdReply(const QByteArray &reply);
-    QByteArray IdReply() const;
-
-    // 8 bytes FF: an empty location.
-    static QByteArray EmptyImage();
-    // An image: code big-endian, channel byte, counter big-endian, last byte `tail`.
-    static QByteArray Image(uint32_t code, uint8_t channels, uint16_t counter, uint8_t tail = 0);
-
-    // Location n is 1..1000; other numbers are ignored (Location returns an empty array).
-    // SetLocation pads or cuts the image to 8 bytes.
-    void SetLocation(int n, const QByteArray &image);
-    QByteArray Location(int n) const;
-    // A failing location answers "FAIL-MEM" to every read.
-    void SetLocationFailing(int n, bool failing = true);
-    // Every location empty and none failing.
-    void ClearMemory();
-
-    // From the log: every store received, and the location number of every read (0 for an
-    // address that names no location), in order.
-    QList<MpiStore> Stores() const;
-    QList<int> Reads() const;
-
-    // The bytes the program sends to read location n: "&RD" hi lo with address 8 x n.
-    static QByteArray ReadCommand(int n);
-
-protected:
-    Take TakeCommand(const QByteArray &pending) override;
-    Reply Handle(const QByteArray &command) override;
-
-private:
-    static int LocationOfAddress(uint8_t hi, uint8_t lo);
-
-    QByteArray idReply_;
-    std::vector<QByteArray> memory_; // index n-1
-    std::set<int> failing_;
-};
-
+using MpiSimulator = Simulator<MpiModel>;
 } // namespace sim

@@ -16,102 +16,6 @@
 
 namespace sim {
 
-// --- Reply ------------------------------------------------------------------------------------
-
-Reply Reply::Now(const QByteArray &bytes)
-{
-    return After(0, bytes);
-}
-
-Reply Reply::After(int delayMs, const QByteArray &bytes)
-{
-    Reply r;
-    r.parts.push_back({delayMs, bytes});
-    return r;
-}
-
-Reply &Reply::Then(int gapMs, const QByteArray &bytes)
-{
-    parts.push_back({gapMs, bytes});
-    return *this;
-}
-
-QByteArray Reply::Bytes() const
-{
-    QByteArray all;
-    for (const ReplyPart &p : parts)
-        all += p.bytes;
-    return all;
-}
-
-// --- Faults -----------------------------------------------------------------------------------
-
-namespace Fault {
-
-ReplyOverride Silence()
-{
-    return [](const QByteArray &, const Reply &) { return Reply::Silence(); };
-}
-
-ReplyOverride Garbage(const QByteArray &bytes)
-{
-    return [bytes](const QByteArray &, const Reply &normal) {
-        const int delay = normal.parts.empty() ? 0 : normal.parts.front().delayMs;
-        return Reply::After(delay, bytes);
-    };
-}
-
-ReplyOverride TooShort(int missing)
-{
-    return [missing](const QByteArray &, const Reply &normal) {
-        const QByteArray all = normal.Bytes();
-        const int delay = normal.parts.empty() ? 0 : normal.parts.front().delayMs;
-        const int keep = std::max(0, int(all.size()) - missing);
-        return keep == 0 ? Reply::Silence() : Reply::After(delay, all.left(keep));
-    };
-}
-
-ReplyOverride TooLong(const QByteArray &extra)
-{
-    return [extra](const QByteArray &, const Reply &normal) {
-        const int delay = normal.parts.empty() ? 0 : normal.parts.front().delayMs;
-        return Reply::After(delay, normal.Bytes() + extra);
-    };
-}
-
-ReplyOverride Split(int gapMs, int at)
-{
-    return [gapMs, at](const QByteArray &, const Reply &normal) {
-        const QByteArray all = normal.Bytes();
-        const int delay = normal.parts.empty() ? 0 : normal.parts.front().delayMs;
-        if (all.size() <= at)
-            return Reply::After(delay, all);
-        return Reply::After(delay, all.left(at)).Then(gapMs, all.mid(at));
-    };
-}
-
-ReplyOverride Late(int delayMs)
-{
-    return [delayMs](const QByteArray &, const Reply &normal) {
-        Reply r = normal;
-        if (!r.parts.empty())
-            r.parts.front().delayMs += delayMs;
-        return r;
-    };
-}
-
-} // namespace Fault
-
-CommandFilter StartsWith(const QByteArray &prefix)
-{
-    return [prefix](const QByteArray &c) { return c.startsWith(prefix); };
-}
-
-CommandFilter Equals(const QByteArray &command)
-{
-    return [command](const QByteArray &c) { return c == command; };
-}
-
 // --- PtyDevice --------------------------------------------------------------------------------
 
 namespace {
@@ -151,7 +55,13 @@ void SetNonBlocking(int fd)
 
 } // namespace
 
-PtyDevice::PtyDevice() : start_(SteadyClock::now()), lastRx_(start_), rxLineFree_(start_), txNext_(start_)
+PtyDevice::PtyDevice() : PtyDevice(nullptr) {}
+
+PtyDevice::PtyDevice(DeviceModel &model) : PtyDevice(&model) {}
+
+PtyDevice::PtyDevice(DeviceModel *model)
+    : silent_(model ? nullptr : std::make_unique<DeviceModel>()), model_(model ? *model : *silent_),
+      start_(SteadyClock::now()), lastRx_(start_)
 {
     char name[128] = {};
     termios tio{};
@@ -211,8 +121,7 @@ void PtyDevice::CloseMaster()
     if (master_ >= 0)
         ::close(master_);
     master_ = -1;
-    schedule_.clear();
-    sending_ = false;
+    line_.Drop();
     sent_ += currentLog_;
     currentLog_.clear();
 }
@@ -274,6 +183,11 @@ double PtyDevice::SecondsSince(SteadyClock::time_point t) const
     return std::chrono::duration<double>(t - start_).count();
 }
 
+Line::Nanos PtyDevice::LineNow() const
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - start_).count();
+}
+
 void PtyDevice::Wake() const
 {
     if (wakeWrite_ >= 0) {
@@ -287,31 +201,6 @@ void PtyDevice::Notify() const
     changed_.notify_all();
 }
 
-void PtyDevice::SetResponder(std::function<Reply(const QByteArray &)> responder)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    responder_ = std::move(responder);
-}
-
-void PtyDevice::SetReplyDelay(int ms)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    replyDelayMs_ = ms;
-}
-
-void PtyDevice::OverrideNext(int count, ReplyOverride f, CommandFilter match)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (count != 0)
-        overrides_.push_back({count, std::move(f), std::move(match)});
-}
-
-void PtyDevice::ClearOverrides()
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    overrides_.clear();
-}
-
 void PtyDevice::SetResyncGap(int ms)
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -322,79 +211,43 @@ void PtyDevice::Send(const QByteArray &bytes, int delayMs)
 {
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        ScheduleReply(Reply::After(delayMs, bytes), SteadyClock::now());
+        ScheduleReply(Reply::After(delayMs, bytes), LineNow());
     }
     Wake();
 }
 
-void PtyDevice::ScheduleReply(const Reply &reply, SteadyClock::time_point from)
+void PtyDevice::ScheduleReply(const Reply &reply, Line::Nanos from)
 {
-    if (vanished_)
-        return;
-    SteadyClock::time_point at = from;
-    for (const ReplyPart &p : reply.parts) {
-        at += std::chrono::milliseconds(std::max(0, p.delayMs));
-        if (!p.bytes.isEmpty())
-            schedule_.push_back({at, p.bytes, nextSeq_++});
-    }
-    std::stable_sort(schedule_.begin(), schedule_.end(), [](const Scheduled &a, const Scheduled &b) {
-        return a.due < b.due || (a.due == b.due && a.seq < b.seq);
-    });
+    if (!vanished_)
+        line_.Schedule(reply, from);
 }
 
-PtyDevice::Take PtyDevice::TakeCommand(const QByteArray &pending)
-{
-    return {int(pending.size()), true};
-}
-
-Reply PtyDevice::Handle(const QByteArray &command)
-{
-    return responder_ ? responder_(command) : Reply::Silence();
-}
-
-void PtyDevice::Dispatch(const QByteArray &bytes, bool recognised, int baud, SteadyClock::time_point in)
+void PtyDevice::Dispatch(const Request &request, int baud, Line::Nanos in)
 {
     Command c;
-    c.t = SecondsSince(in);
+    static_cast<Request &>(c) = request;
+    c.t = Line::Seconds(in);
     c.baud = baud;
-    c.bytes = bytes;
-    c.recognised = recognised;
-    if (recognised) {
-        Reply reply = Handle(bytes);
-        if (replyDelayMs_ > 0 && !reply.parts.empty())
-            reply.parts.front().delayMs += replyDelayMs_;
-        for (auto it = overrides_.begin(); it != overrides_.end(); ++it) {
-            if (it->match && !it->match(bytes))
-                continue;
-            reply = it->f(bytes, reply);
-            if (it->count > 0 && --it->count == 0)
-                overrides_.erase(it);
-            break;
-        }
-        c.reply = reply;
-        ScheduleReply(reply, in);
-    }
+    if (request.recognised)
+        ScheduleReply(request.reply, in);
     commands_.append(c);
 }
 
 void PtyDevice::OnBytes(const QByteArray &bytes, int baud)
 {
-    const auto now = SteadyClock::now();
-    received_.append({SecondsSince(now), baud, bytes});
-    pending_ += bytes;
-    lastRx_ = now;
+    const Line::Nanos now = LineNow();
+    received_.append({Line::Seconds(now), baud, bytes});
+    lastRx_ = SteadyClock::now();
     // The characters cross the line one after the other, from when they were written.
-    const auto ct = CharTime(baud);
-    rxLineFree_ = std::max(rxLineFree_, now) + ct * bytes.size();
-    while (!pending_.isEmpty() && !stop_) {
-        Take take = TakeCommand(pending_);
-        if (take.length <= 0)
+    const Line::Nanos ct = Line::CharTime(baud);
+    const Line::Nanos in = line_.Receive(now, int(bytes.size()), ct);
+    model_.Receive(bytes);
+    while (!stop_) {
+        const std::optional<Request> request = model_.NextRequest();
+        if (!request)
             break;
-        take.length = std::min<int>(take.length, pending_.size());
-        const QByteArray cmd = pending_.left(take.length);
-        pending_.remove(0, take.length);
         // The command is in when its last character is; the ones still pending come after it.
-        Dispatch(cmd, take.recognised, baud, rxLineFree_ - ct * pending_.size());
+        Dispatch(*request, baud, in - ct * model_.PendingBytes());
     }
 }
 
@@ -435,65 +288,35 @@ bool PtyDevice::PortOpen() const
     return openCount_ > 0 && !vanished_;
 }
 
-PtyDevice::SteadyClock::duration PtyDevice::CharTime(int baud)
-{
-    // Start bit, 8 data bits, stop bit.
-    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(10.0 / (baud > 0 ? baud : 9600)));
-}
-
-void PtyDevice::LogSent(const QByteArray &bytes, bool delivered, SteadyClock::time_point t)
+void PtyDevice::LogSent(const QByteArray &bytes, bool delivered, Line::Nanos t)
 {
     // One entry per stretch, or one per run of characters that went out (or were lost) alike.
     if (!currentLog_.isEmpty() && currentLog_.last().delivered == delivered)
         currentLog_.last().bytes += bytes;
     else
-        currentLog_.append({SecondsSince(t), bytes, delivered});
+        currentLog_.append({Line::Seconds(t), bytes, delivered});
 }
 
-PtyDevice::SteadyClock::time_point PtyDevice::NextSend() const
+Line::Nanos PtyDevice::NextSend() const
 {
-    const auto ct = CharTime(BaudOf(master_));
-    if (sending_)
-        return txNext_ + ct;
-    if (schedule_.empty())
-        return SteadyClock::time_point::max();
-    return std::max(schedule_.front().due, txNext_) + ct;
+    return line_.NextIn(Line::CharTime(BaudOf(master_)));
 }
 
 void PtyDevice::SendDue()
 {
     if (master_ < 0)
         return;
-    const auto now = SteadyClock::now();
-    const auto ct = CharTime(BaudOf(master_));
     // Every character whose time on the line is over by now goes out, in one write per stretch.
-    for (;;) {
-        if (!sending_) {
-            if (schedule_.empty() || schedule_.front().due > now)
-                break;
-            current_ = schedule_.front();
-            schedule_.erase(schedule_.begin());
-            currentPos_ = 0;
-            sending_ = true;
-            txNext_ = std::max(txNext_, current_.due);
-        }
-        const int from = currentPos_;
-        const auto first = txNext_ + ct;
-        while (currentPos_ < current_.bytes.size() && txNext_ + ct <= now) {
-            ++currentPos_;
-            txNext_ += ct;
-        }
-        if (currentPos_ > from) {
-            const QByteArray out = current_.bytes.mid(from, currentPos_ - from);
+    for (const Line::Piece &piece : line_.Deliver(LineNow(), Line::CharTime(BaudOf(master_)))) {
+        if (!piece.bytes.isEmpty()) {
             // Nobody listening: the characters go nowhere, as on a real line.
-            const bool delivered = openCount_ > 0 && ::write(master_, out.constData(), size_t(out.size())) >= 0;
-            LogSent(out, delivered, first);
+            const bool delivered = openCount_ > 0 && ::write(master_, piece.bytes.constData(), size_t(piece.bytes.size())) >= 0;
+            LogSent(piece.bytes, delivered, piece.firstIn);
         }
-        if (currentPos_ < current_.bytes.size())
-            break;
-        sending_ = false;
-        sent_ += currentLog_;
-        currentLog_.clear();
+        if (piece.endsStretch) {
+            sent_ += currentLog_;
+            currentLog_.clear();
+        }
     }
 }
 
@@ -506,12 +329,12 @@ void PtyDevice::Run()
         timespec timeout{1, 0};
         {
             std::lock_guard<std::recursive_mutex> lock(mutex_);
-            const auto now = SteadyClock::now();
-            auto next = NextSend();
-            if (!pending_.isEmpty())
-                next = std::min(next, lastRx_ + std::chrono::milliseconds(resyncGapMs_));
-            if (next != SteadyClock::time_point::max()) {
-                const auto ns = std::clamp<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(next - now).count(), 0, 1000000000LL);
+            Line::Nanos next = NextSend();
+            if (model_.PendingBytes() > 0)
+                next = std::min(next, std::chrono::duration_cast<std::chrono::nanoseconds>(lastRx_ - start_).count()
+                                          + resyncGapMs_ * Line::Nanos(1'000'000));
+            if (next != Line::kNever) {
+                const auto ns = std::clamp<long long>(next - LineNow(), 0, 1000000000LL);
                 timeout = {time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
             }
         }
@@ -548,12 +371,11 @@ void PtyDevice::Run()
                 OnBytes(chunk.first, chunk.second);
                 logged = true;
             }
-            if (!stop_ && !pending_.isEmpty()
+            if (!stop_ && model_.PendingBytes() > 0
                 && SteadyClock::now() >= lastRx_ + std::chrono::milliseconds(resyncGapMs_)) {
                 // An unfinished command that was never completed: drop it.
-                const QByteArray rest = pending_;
-                pending_.clear();
-                Dispatch(rest, false, BaudOf(master_), SteadyClock::now());
+                if (const std::optional<Request> dropped = model_.DropPending())
+                    Dispatch(*dropped, BaudOf(master_), LineNow());
                 logged = true;
             }
             if (!stop_) {
@@ -572,6 +394,20 @@ void PtyDevice::Run()
 
 // --- Log --------------------------------------------------------------------------------------
 
+namespace {
+// The bytes of the entries of a log that `keep` accepts, joined.
+template <class Entry, class Keep>
+QByteArray Joined(const QList<Entry> &log, Keep keep)
+{
+    QByteArray all;
+    for (const Entry &e : log) {
+        if (keep(e))
+            all += e.bytes;
+    }
+    return all;
+}
+} // namespace
+
 QList<RxChunk> PtyDevice::Received() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -581,10 +417,7 @@ QList<RxChunk> PtyDevice::Received() const
 QByteArray PtyDevice::ReceivedBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    QByteArray all;
-    for (const RxChunk &c : received_)
-        all += c.bytes;
-    return all;
+    return Joined(received_, [](const RxChunk &) { return true; });
 }
 
 QList<Command> PtyDevice::Commands() const
@@ -611,12 +444,7 @@ QList<TxChunk> PtyDevice::Sent() const
 QByteArray PtyDevice::SentBytes() const
 {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    QByteArray all;
-    for (const TxChunk &c : sent_) {
-        if (c.delivered)
-            all += c.bytes;
-    }
-    return all;
+    return Joined(sent_, [](const TxChunk &c) { return c.delivered; });
 }
 
 QList<PortEvent> PtyDevice::PortEvents() const
@@ -632,6 +460,7 @@ void PtyDevice::ClearLog()
     commands_.clear();
     sent_.clear();
     portEvents_.clear();
+    model_.ClearLog();
 }
 
 bool PtyDevice::WaitFor(const std::function<bool()> &condition, int timeoutMs) const
@@ -665,7 +494,7 @@ bool PtyDevice::WaitForSent(int byteCount, int timeoutMs) const
 
 bool PtyDevice::WaitForIdle(int timeoutMs) const
 {
-    return WaitFor([&] { return schedule_.empty() && !sending_; }, timeoutMs);
+    return WaitFor([&] { return line_.Idle(); }, timeoutMs);
 }
 
 } // namespace sim

@@ -4,13 +4,14 @@
 //
 // The device owns a pty pair. The program under test opens the slave side by its path
 // (SlavePath(), e.g. /dev/pts/7), typically through a link COM<n> in a ports folder
-// (LinkAs()). A thread on the master side reads what the program writes, splits it into
-// commands (TakeCommand), answers each one (Handle) and sends the reply on its schedule.
+// (LinkAs()). A thread on the master side reads what the program writes, hands it to the
+// device's model (DeviceModel.h), which frames it into requests and answers each one, and sends
+// each reply on its schedule.
 //
 // Everything is logged with a timestamp and the line speed in force when the bytes arrived,
 // so tests can check the wire traffic byte for byte and the baud rate the program set.
 //
-// Typical use in a test:
+// Typical use in a test, with a model on the pty (Simulator<Model> below):
 //
 //     sim::KeySimulator key;                        // or MpiSimulator, or a bare PtyDevice
 //     key.LinkAs(portsDir + "/COM3");               // PortTable(portsDir) now has port 3
@@ -24,19 +25,21 @@
 // sent while the port is closed are lost (logged as not delivered), and input the program
 // left unread is discarded when it closes the port.
 //
-// The line runs at the speed the program set on the port: every character takes 10 bit times
-// (about 0.52 ms at 19200 baud, 1.04 ms at 9600), both ways. A command counts as received once
-// its last character would have crossed the line, and a reply goes out character by character,
-// the first one after the command is in (plus the reply's delay), each one after the one before
-// it. The device has one line to send on: a reply that falls due while another is being sent
-// waits for it to end. So a late, split or too long reply reaches the program as it would from
-// a real device.
+// The line runs at the speed the program set on the port and keeps the timing of sim::Line:
+// every character takes 10 bit times (about 0.52 ms at 19200 baud, 1.04 ms at 9600), both
+// ways; a command counts as received once its last character would have crossed the line, and
+// a reply goes out character by character, the first one after the command is in (plus the
+// reply's delay), each one after the one before it, on the device's one sending line. So a
+// late, split or too long reply reaches the program as it would from a real device.
 //
 // Thread safety: every public member may be called from any thread at any time.
 // Times are seconds since the device was created (see Now()), on a monotonic clock.
 //
-// The base class is usable on its own: it treats each chunk it receives as one command and
-// answers through SetResponder (silence when none is set); Send() pushes unsolicited bytes.
+// A bare PtyDevice has a silent model: each chunk it receives is one command, never answered;
+// Send() pushes unsolicited bytes.
+
+#include "support/sim/DeviceModel.h"
+#include "support/sim/Line.h"
 
 #include <QByteArray>
 #include <QList>
@@ -46,52 +49,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace sim {
-
-// One stretch of a reply, due `delayMs` after the previous stretch was due (the first stretch:
-// after the command was received); it then goes out at line speed once the line is free.
-struct ReplyPart {
-    int delayMs = 0;
-    QByteArray bytes;
-};
-
-// What the device sends back for one command. No parts means silence.
-struct Reply {
-    std::vector<ReplyPart> parts;
-
-    static Reply Now(const QByteArray &bytes);
-    static Reply After(int delayMs, const QByteArray &bytes);
-    static Reply Silence() { return {}; }
-    // Appends a stretch sent `gapMs` after the previous one: Reply::Now("ZE").Then(50, "NTROVA").
-    Reply &Then(int gapMs, const QByteArray &bytes);
-
-    QByteArray Bytes() const; // all stretches joined
-    bool IsSilence() const { return parts.empty(); }
-};
-
-// Replaces the device's reply to one command. `command` is the command's bytes, `normal` what
-// the device would have answered; the result is what is sent instead.
-using ReplyOverride = std::function<Reply(const QByteArray &command, const Reply &normal)>;
-// Chooses the commands an override applies to.
-using CommandFilter = std::function<bool(const QByteArray &command)>;
-
-// Ready-made overrides for the usual faults.
-namespace Fault {
-ReplyOverride Silence();                          // no reply at all
-ReplyOverride Garbage(const QByteArray &bytes);   // these bytes instead of the reply
-ReplyOverride TooShort(int missing = 1);          // the reply without its last `missing` bytes
-ReplyOverride TooLong(const QByteArray &extra = "?"); // the reply with `extra` appended at once
-ReplyOverride Split(int gapMs, int at = 1);       // first `at` bytes, the rest `gapMs` later
-ReplyOverride Late(int delayMs);                  // the whole reply `delayMs` later than normal
-} // namespace Fault
-
-// Filters for OverrideNext.
-CommandFilter StartsWith(const QByteArray &prefix);
-CommandFilter Equals(const QByteArray &command);
 
 // Bytes as the device read them off the line: one chunk per read on the master side.
 struct RxChunk {
@@ -100,13 +63,11 @@ struct RxChunk {
     QByteArray bytes;
 };
 
-// One command as the device parsed it.
-struct Command {
+// One command as the device's model framed it (its bytes, whether it was recognised, the reply
+// scheduled in answer), when and at which speed it came in.
+struct Command : Request {
     double t = 0;            // arrival of its last byte
     int baud = 0;            // line speed in force then
-    QByteArray bytes;
-    bool recognised = true;  // false: bytes the device could not make sense of (no reply)
-    Reply reply;             // what the device scheduled in answer (after any override)
 };
 
 // Bytes the device sent: one entry per stretch of a reply (two when the port was closed or
@@ -125,7 +86,10 @@ struct PortEvent {
 
 class PtyDevice {
 public:
+    // A silent device.
     PtyDevice();
+    // The device `model` describes; the model outlives the device.
+    explicit PtyDevice(DeviceModel &model);
     virtual ~PtyDevice();
     PtyDevice(const PtyDevice &) = delete;
     PtyDevice &operator=(const PtyDevice &) = delete;
@@ -146,7 +110,7 @@ public:
     // Makes the port disappear: the pty is closed, the slave path no longer exists (so opening
     // it fails) and a program holding the port open gets errors on its reads and writes.
     // Pending replies are dropped; the log stays readable. Cannot be undone.
-    // May be called from inside Handle or an override (the device stops after that command).
+    // May be called from inside the model or an override (the device stops after that command).
     // The device keeps its (hung-up) slave open until it is destroyed, so the kernel cannot
     // hand the same /dev/pts number to another pty meanwhile: the path stays dead.
     void Vanish();
@@ -157,19 +121,7 @@ public:
     // not read; so nothing carries over from one open of the port to the next.
     bool PortOpen() const;
 
-    // --- Reply scripting ------------------------------------------------------------------
-    // Base class only: the reply to each chunk received (subclasses answer by protocol).
-    void SetResponder(std::function<Reply(const QByteArray &command)> responder);
-    // A delay added before every reply's first stretch (default 0: a reply starts as soon as
-    // its command is in).
-    void SetReplyDelay(int ms);
-    // The next `count` commands that `match` (every command when empty) get the reply of `f`
-    // instead of the device's own. count < 0: every matching command until ClearOverrides.
-    // The device still processes those commands as usual (a write still stores its value);
-    // only the reply changes. Overrides apply in the order given; the first that matches a
-    // command takes it.
-    void OverrideNext(int count, ReplyOverride f, CommandFilter match = {});
-    void ClearOverrides();
+    // --- Sending ----------------------------------------------------------------------------
     // Sends bytes that answer nothing, `delayMs` from now (lost if the port is closed then).
     void Send(const QByteArray &bytes, int delayMs = 0);
     // Bytes of an unfinished command are dropped (logged as unrecognised) when no further byte
@@ -184,7 +136,7 @@ public:
     QList<TxChunk> Sent() const;
     QByteArray SentBytes() const;         // the delivered bytes, joined
     QList<PortEvent> PortEvents() const;  // every open and close of the port by the program
-    void ClearLog();
+    void ClearLog();                      // this log and the model's
 
     // Waits until `condition` holds (checked whenever the device logs something, and at least
     // every 10 ms) or `timeoutMs` passed; returns whether it holds. `condition` may call the
@@ -196,50 +148,20 @@ public:
     // Waits until every scheduled reply has been sent to the last character.
     bool WaitForIdle(int timeoutMs = 3000) const;
 
-protected:
-    // How many bytes at the start of `pending` form the next command.
-    struct Take {
-        int length = 0;          // 0: wait for more bytes
-        bool recognised = true;  // false: drop those bytes as garbage, no reply
-    };
-    // Framing. Default: everything pending is one command. Runs on the device thread with the
-    // device lock held.
-    virtual Take TakeCommand(const QByteArray &pending);
-    // The device's own reply to one recognised command. Default: the responder's reply, or
-    // silence. Runs on the device thread with the device lock held; use Mutex() to guard
-    // state that tests read or set.
-    virtual Reply Handle(const QByteArray &command);
-
-    // The device lock (recursive): hold it in accessors of subclass state.
-    std::recursive_mutex &Mutex() const { return mutex_; }
-    // Stops the device thread and closes the pty. Every subclass that overrides TakeCommand or
-    // Handle calls this first thing in its destructor, so the thread never runs them on a
-    // half-destroyed object. Idempotent.
-    void Shutdown();
-
 private:
     using SteadyClock = std::chrono::steady_clock;
-    struct Scheduled {
-        SteadyClock::time_point due;
-        QByteArray bytes;
-        quint64 seq;
-    };
-    struct OverrideRule {
-        int count;
-        ReplyOverride f;
-        CommandFilter match;
-    };
 
+    explicit PtyDevice(DeviceModel *model); // null: a silent model of its own
+    // Stops the device thread and closes the pty. Idempotent.
+    void Shutdown();
     void Run();
     void OnBytes(const QByteArray &bytes, int baud);
-    void Dispatch(const QByteArray &bytes, bool recognised, int baud, SteadyClock::time_point in);
-    void ScheduleReply(const Reply &reply, SteadyClock::time_point from);
+    void Dispatch(const Request &request, int baud, Line::Nanos in);
+    void ScheduleReply(const Reply &reply, Line::Nanos from);
     void SendDue();
-    // When the device next has something to do on its line (max(): nothing).
-    SteadyClock::time_point NextSend() const;
-    // One character's time on the line at `baud` (9600 when unknown).
-    static SteadyClock::duration CharTime(int baud);
-    void LogSent(const QByteArray &bytes, bool delivered, SteadyClock::time_point t);
+    // When the next character the device sends will be in (Line::kNever: nothing to send).
+    Line::Nanos NextSend() const;
+    void LogSent(const QByteArray &bytes, bool delivered, Line::Nanos t);
     bool ReadPortEvents();
     int BaudOf(int fd) const;
     void Wake() const;
@@ -248,7 +170,10 @@ private:
     void CloseFds();
     void StopThread();
     double SecondsSince(SteadyClock::time_point t) const;
+    Line::Nanos LineNow() const; // now on the line's scale (nanoseconds since creation)
 
+    std::unique_ptr<DeviceModel> silent_; // the model of a bare device
+    DeviceModel &model_;
     mutable std::recursive_mutex mutex_;
     mutable std::condition_variable_any changed_;
     const SteadyClock::time_point start_;
@@ -262,21 +187,10 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> vanished_{false};
 
-    QByteArray pending_;
     SteadyClock::time_point lastRx_;
-    SteadyClock::time_point rxLineFree_; // when the last received character was in
-    // The stretch going out now, how much of it has gone, and when the next character starts.
-    bool sending_ = false;
-    Scheduled current_;
-    int currentPos_ = 0;
-    SteadyClock::time_point txNext_;
-    QList<TxChunk> currentLog_; // what of the stretch went out so far
+    Line line_; // both ways
+    QList<TxChunk> currentLog_; // what of the stretch going out went out so far
     int resyncGapMs_ = 500;
-    int replyDelayMs_ = 0;
-    std::vector<Scheduled> schedule_;
-    quint64 nextSeq_ = 0;
-    std::vector<OverrideRule> overrides_;
-    std::function<Reply(const QByteArray &)> responder_;
 
     QList<RxChunk> received_;
     QList<Command> commands_;
@@ -284,18 +198,13 @@ private:
     QList<PortEvent> portEvents_;
 };
 
-// The requests of a log with each retry left out: an entry equal to the one right before it.
-// The program may ask again whenever an answer did not come in time (a busy machine is enough),
-// so tests that check what was asked, in which order, compare this.
-template <class T>
-QList<T> WithoutRetries(const QList<T> &log)
-{
-    QList<T> out;
-    for (const T &entry : log) {
-        if (out.isEmpty() || !(out.last() == entry))
-            out.append(entry);
-    }
-    return out;
-}
+// A device model on a pseudo-terminal: the model's state, faults and log together with the
+// port's (e.g. MpiSimulator.h, KeySimulator.h).
+template <class Model>
+class Simulator : public Model, public PtyDevice {
+public:
+    Simulator() : PtyDevice(static_cast<DeviceModel &>(*this)) {}
+    using PtyDevice::ClearLog; // both logs
+};
 
 } // namespace sim

@@ -1,22 +1,17 @@
-#include "support/sim/MpiSimulator.h"
+#include "support/sim/MpiModel.h"
 
 #include <algorithm>
 
 namespace sim {
 
-MpiSimulator::MpiSimulator() : idReply_(DefaultIdReply()), memory_(kLocations, EmptyImage()) {}
+MpiModel::MpiModel() : idReply_(DefaultIdReply()), memory_(kLocations, EmptyImage()) {}
 
-MpiSimulator::~MpiSimulator()
-{
-    Shutdown();
-}
-
-QByteArray MpiSimulator::DefaultIdReply()
+QByteArray MpiModel::DefaultIdReply()
 {
     return "TUNOR433W01 MEMORY PROGRAMMING INTERFACE V1.2";
 }
 
-QByteArray MpiSimulator::IdReplyOfLength(int n)
+QByteArray MpiModel::IdReplyOfLength(int n)
 {
     QByteArray r = "TUNOR433W01";
     if (n <= r.size())
@@ -24,24 +19,12 @@ QByteArray MpiSimulator::IdReplyOfLength(int n)
     return r + QByteArray(n - r.size(), '-');
 }
 
-void MpiSimulator::SetIdReply(const QByteArray &reply)
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    idReply_ = reply;
-}
-
-QByteArray MpiSimulator::IdReply() const
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    return idReply_;
-}
-
-QByteArray MpiSimulator::EmptyImage()
+QByteArray MpiModel::EmptyImage()
 {
     return QByteArray(8, char(0xFF));
 }
 
-QByteArray MpiSimulator::Image(uint32_t code, uint8_t channels, uint16_t counter, uint8_t tail)
+QByteArray MpiModel::Image(uint32_t code, uint8_t channels, uint16_t counter, uint8_t tail)
 {
     QByteArray b(8, '\0');
     b[0] = char(code >> 24);
@@ -55,42 +38,42 @@ QByteArray MpiSimulator::Image(uint32_t code, uint8_t channels, uint16_t counter
     return b;
 }
 
-void MpiSimulator::SetLocation(int n, const QByteArray &image)
+void MpiModel::SetLocation(int n, const QByteArray &image)
 {
     if (n < 1 || n > kLocations)
         return;
     QByteArray img = image.left(8);
     if (img.size() < 8)
         img += QByteArray(8 - img.size(), char(0xFF));
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
+    const auto lock = Lock();
     memory_[size_t(n - 1)] = img;
 }
 
-QByteArray MpiSimulator::Location(int n) const
+QByteArray MpiModel::Location(int n) const
 {
     if (n < 1 || n > kLocations)
         return {};
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
+    const auto lock = Lock();
     return memory_[size_t(n - 1)];
 }
 
-void MpiSimulator::SetLocationFailing(int n, bool failing)
+void MpiModel::SetLocationFailing(int n, bool failing)
 {
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
+    const auto lock = Lock();
     if (failing)
         failing_.insert(n);
     else
         failing_.erase(n);
 }
 
-void MpiSimulator::ClearMemory()
+void MpiModel::ClearMemory()
 {
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
+    const auto lock = Lock();
     memory_.assign(kLocations, EmptyImage());
     failing_.clear();
 }
 
-int MpiSimulator::LocationOfAddress(uint8_t hi, uint8_t lo)
+int MpiModel::LocationOfAddress(uint8_t hi, uint8_t lo)
 {
     const int address = hi * 256 + lo;
     if (address % 8 != 0)
@@ -99,7 +82,7 @@ int MpiSimulator::LocationOfAddress(uint8_t hi, uint8_t lo)
     return n >= 1 && n <= kLocations ? n : 0;
 }
 
-QByteArray MpiSimulator::ReadCommand(int n)
+QByteArray MpiModel::ReadCommand(int n)
 {
     const int address = 8 * n;
     QByteArray c = "&RD";
@@ -108,15 +91,14 @@ QByteArray MpiSimulator::ReadCommand(int n)
     return c;
 }
 
-QList<MpiStore> MpiSimulator::Stores() const
+QList<MpiStore> MpiModel::Stores() const
 {
     QList<MpiStore> stores;
-    for (const Command &c : Commands()) {
-        if (!c.recognised || !c.bytes.startsWith("&MM") || c.bytes.size() != 12)
+    for (const Request &r : Requests()) {
+        if (!r.recognised || !r.bytes.startsWith("&MM") || r.bytes.size() != 12)
             continue;
         MpiStore s;
-        s.t = c.t;
-        s.payload = c.bytes.mid(3);
+        s.payload = r.bytes.mid(3);
         const auto b = [&](int i) { return uint8_t(s.payload[i]); };
         s.wellFormed = s.payload[4] == '-' && s.payload[6] == '-';
         s.code = uint32_t(b(0)) << 24 | uint32_t(b(1)) << 16 | uint32_t(b(2)) << 8 | b(3);
@@ -127,17 +109,17 @@ QList<MpiStore> MpiSimulator::Stores() const
     return stores;
 }
 
-QList<int> MpiSimulator::Reads() const
+QList<int> MpiModel::Reads() const
 {
     QList<int> reads;
-    for (const Command &c : Commands()) {
-        if (c.recognised && c.bytes.startsWith("&RD") && c.bytes.size() == 5)
-            reads << LocationOfAddress(uint8_t(c.bytes[3]), uint8_t(c.bytes[4]));
+    for (const Request &r : Requests()) {
+        if (r.recognised && r.bytes.startsWith("&RD") && r.bytes.size() == 5)
+            reads << LocationOfAddress(uint8_t(r.bytes[3]), uint8_t(r.bytes[4]));
     }
     return reads;
 }
 
-PtyDevice::Take MpiSimulator::TakeCommand(const QByteArray &pending)
+DeviceModel::Take MpiModel::TakeRequest(const QByteArray &pending) const
 {
     static const QByteArray kIc = "&IC", kRd = "&RD", kMm = "&MM";
     const QByteArray head = pending.left(3);
@@ -154,7 +136,7 @@ PtyDevice::Take MpiSimulator::TakeCommand(const QByteArray &pending)
     return {next > 0 ? next : int(pending.size()), false};
 }
 
-Reply MpiSimulator::Handle(const QByteArray &command)
+Reply MpiModel::Answer(const QByteArray &command)
 {
     if (command == "&IC")
         return Reply::Now(idReply_);

@@ -1,51 +1,8 @@
-#include "support/sim/KeySimulator.h"
+#include "support/sim/KeyModel.h"
 
 namespace sim {
 
-KeySimulator::KeySimulator() = default;
-
-KeySimulator::~KeySimulator()
-{
-    Shutdown();
-}
-
-void KeySimulator::SetIdReply(const QByteArray &reply)
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    idReply_ = reply;
-}
-
-QByteArray KeySimulator::IdReply() const
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    return idReply_;
-}
-
-bool KeySimulator::KeyOn() const
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    return keyOn_;
-}
-
-Transmitter KeySimulator::GetTransmitter() const
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    return tx_;
-}
-
-void KeySimulator::SetTransmitter(const Transmitter &tx)
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    tx_ = tx;
-}
-
-void KeySimulator::SetConnected(bool connected)
-{
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    tx_.connected = connected;
-}
-
-uint8_t *KeySimulator::SettingRef(uint8_t address)
+uint8_t *KeyModel::SettingRef(uint8_t address)
 {
     switch (address) {
     case 0xA8: case 0xA9: case 0xAA: case 0xAB: return &tx_.modes[address - 0xA8];
@@ -57,21 +14,21 @@ uint8_t *KeySimulator::SettingRef(uint8_t address)
     }
 }
 
-uint8_t KeySimulator::Setting(uint8_t address) const
+uint8_t KeyModel::Setting(uint8_t address) const
 {
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
-    const uint8_t *p = const_cast<KeySimulator *>(this)->SettingRef(address);
+    const auto lock = Lock();
+    const uint8_t *p = const_cast<KeyModel *>(this)->SettingRef(address);
     return p ? *p : 0;
 }
 
-void KeySimulator::SetSetting(uint8_t address, uint8_t value)
+void KeyModel::SetSetting(uint8_t address, uint8_t value)
 {
-    std::lock_guard<std::recursive_mutex> lock(Mutex());
+    const auto lock = Lock();
     if (uint8_t *p = SettingRef(address))
         *p = value;
 }
 
-QByteArray KeySimulator::Frame(uint8_t b1, uint8_t b2, uint8_t b3)
+QByteArray KeyModel::Frame(uint8_t b1, uint8_t b2, uint8_t b3)
 {
     QByteArray f(3, '\0');
     f[0] = char(b1);
@@ -80,22 +37,22 @@ QByteArray KeySimulator::Frame(uint8_t b1, uint8_t b2, uint8_t b3)
     return f;
 }
 
-bool KeySimulator::IsKeyCommand(const QByteArray &command)
+bool KeyModel::IsKeyCommand(const QByteArray &command)
 {
     return command == "&IC" || command == "&ON" || command == "&OF";
 }
 
-QList<QByteArray> KeySimulator::Frames() const
+QList<QByteArray> KeyModel::Frames() const
 {
     QList<QByteArray> frames;
-    for (const Command &c : Commands()) {
-        if (c.recognised && !IsKeyCommand(c.bytes))
-            frames << c.bytes;
+    for (const Request &r : Requests()) {
+        if (r.recognised && !IsKeyCommand(r.bytes))
+            frames << r.bytes;
     }
     return frames;
 }
 
-PtyDevice::Take KeySimulator::TakeCommand(const QByteArray &pending)
+DeviceModel::Take KeyModel::TakeRequest(const QByteArray &pending) const
 {
     // Key commands and transmitter frames are both 3 bytes. Parsing goes by position, so a
     // frame whose address or value byte happens to be '&' is still one frame.
@@ -104,7 +61,7 @@ PtyDevice::Take KeySimulator::TakeCommand(const QByteArray &pending)
     return {3, true};
 }
 
-Reply KeySimulator::Handle(const QByteArray &command)
+Reply KeyModel::Answer(const QByteArray &command)
 {
     if (command == "&IC")
         return Reply::Now(idReply_);
