@@ -4,6 +4,7 @@
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "platform/DataGrid.h"
+#include "platform/ErrorText.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/RecordsetModel.h"
@@ -31,14 +32,6 @@ namespace {
 constexpr int kLocations = 1000;
 const char *const kRetryText = "Error in trasmission\r\nRetry ?";
 const char *const kLineSettings = "19200,N,8,1";
-
-// The text that a plain error message box shows for an error.
-QString ErrorText(const std::exception &e)
-{
-    if (const auto *dao = dynamic_cast<const DaoError *>(&e))
-        return dao->Description();
-    return QString::fromLocal8Bit(e.what());
-}
 
 // The code that the save stores for the numeric value of a code text: the value rounded to a
 // whole number (halves to the even one). The four code bytes hold 0 to 4294967295, but all four
