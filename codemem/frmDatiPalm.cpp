@@ -5,6 +5,7 @@
 #include "dialogs/frmMemCod.h"
 #include "platform/DataGrid.h"
 #include "platform/ErrorText.h"
+#include "platform/KeyCodes.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/RecordsetModel.h"
@@ -82,54 +83,6 @@ QString CodiceHex(const QString &text)
         throw std::overflow_error("Overflow");
     return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
-
-// A key as the classic key-down handler sees it: the key code and the Shift argument.
-int16_t VbKeyCode(const QKeyEvent &e)
-{
-    const int k = e.key();
-    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
-        return int16_t(k);
-    switch (k) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    default:
-        if (k >= Qt::Key_F1 && k <= Qt::Key_F16)
-            return int16_t(112 + (k - Qt::Key_F1));
-        return 0;
-    }
-}
-
-int16_t VbShift(const QKeyEvent &e)
-{
-    int16_t shift = 0;
-    if (e.modifiers() & Qt::ShiftModifier)
-        shift |= 1;
-    if (e.modifiers() & Qt::ControlModifier)
-        shift |= 2;
-    if (e.modifiers() & Qt::AltModifier)
-        shift |= 4;
-    return shift;
-}
-
-constexpr int16_t kKeyInsert = 45, kKeyDelete = 46, kKeyC = 67, kKeyV = 86, kKeyX = 88;
-constexpr int16_t kCtrlMask = 2;
 
 const char *const kFiltroCsv = "File csv (*.csv)|*.csv";
 
@@ -874,17 +827,17 @@ bool frmDatiPalm::eventFilter(QObject *watched, QEvent *event)
 
 void frmDatiPalm::Form_KeyDown(int16_t &KeyCode, int16_t &Shift)
 {
-    if (Occupata() || Shift != kCtrlMask || ColSel <= -1)
+    if (Occupata() || Shift != vbCtrlMask || ColSel <= -1)
         return;
     switch (KeyCode) {
-    case kKeyInsert: RiempiColonna(ColSel); break;
-    case kKeyDelete: CancellaColonna(ColSel); break;
-    case kKeyC: CopiaColonna(ColSel); break;
-    case kKeyV:
+    case vbKeyInsert: RiempiColonna(ColSel); break;
+    case vbKeyDelete: CancellaColonna(ColSel); break;
+    case vbKeyC: CopiaColonna(ColSel); break;
+    case vbKeyV:
         if (BufPieno)
             IncollaColonna(ColSel);
         break;
-    case kKeyX: TagliaColonna(ColSel); break;
+    case vbKeyX: TagliaColonna(ColSel); break;
     default: break;
     }
 }
