@@ -1,5 +1,7 @@
 #include "codemem/frmDatiPalm.h"
 
+#include "codemem/CsvExport.h"
+
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
@@ -63,25 +65,6 @@ double Number(const QVariant &v)
     if (!ok)
         throw std::invalid_argument("Type mismatch");
     return d;
-}
-
-// The code of a row as the CSV export writes it: 8 upper-case hexadecimal digits. The text must
-// be a whole number in decimal digits (blanks around it are ignored) that fits the four code
-// bytes of a location (0 to 4294967295): any other text raises "Type mismatch", a larger number
-// "Overflow".
-QString CodiceHex(const QString &text)
-{
-    const QString t = text.trimmed();
-    bool digits = !t.isEmpty();
-    for (const QChar ch : t)
-        digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    if (!digits)
-        throw std::invalid_argument("Type mismatch");
-    bool ok = false;
-    const qulonglong v = t.toULongLong(&ok);
-    if (!ok || v > 0xFFFFFFFFull)
-        throw std::overflow_error("Overflow");
-    return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 const char *const kFiltroCsv = "File csv (*.csv)|*.csv";
@@ -993,22 +976,7 @@ void frmDatiPalm::cmdCSV_Click()
             throw std::runtime_error(file.errorString().toStdString());
 
         prgBarMem->setValue(0);
-        int16_t n = 1;
-        rs->MoveFirst();
-        while (!rs->Eof()) {
-            const QString codice = Text(rs->Fields("CodTrasm").Value());
-            if (codice != QLatin1String(CodVuoto)) {
-                const QString num = QString::number(n);
-                const QByteArray line = (num + ';' + num + ';' + num + QStringLiteral(";;;FHS;;;") + CodiceHex(codice)
-                                         + QStringLiteral(";A1;1;0\r\n"))
-                                            .toLatin1();
-                if (file.write(line) != line.size())
-                    throw std::runtime_error(file.errorString().toStdString());
-                ++n;
-            }
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            rs->MoveNext();
-        }
+        WriteCsv(*rs, file, [this] { prgBarMem->setValue(prgBarMem->value() + 1); });
         if (!file.flush())
             throw std::runtime_error(file.errorString().toStdString());
         file.close();
