@@ -32,9 +32,9 @@ void WriteCsv(Recordset &rs, QIODevice &out, const std::function<void()> &afterR
         const QString codice = field.isNull() ? QString() : field.toString();
         if (codice != QLatin1String(CodVuoto)) {
             const QString num = QString::number(n);
-            const QByteArray line =
-                (num + ';' + num + ';' + num + QStringLiteral(";;;FHS;;;") + CodiceHex(codice) + QStringLiteral(";A1;1;0\r\n"))
-                    .toLatin1();
+            const QByteArray line = (num + ';' + num + ';' + num + QStringLiteral(";;;FHS;;;") + CodiceHex(codice)
+                                     + QStringLiteral(";A1;1;0\r\n"))
+                                        .toLatin1();
             if (out.write(line) != line.size())
                 throw std::runtime_error(out.errorString().toStdString());
             ++n;

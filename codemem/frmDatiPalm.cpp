@@ -67,6 +67,23 @@ double Number(const QVariant &v)
     return d;
 }
 
+// The error handler of the window's handlers: runs `body`; a run-time error leaves it at once,
+// `cleanUp` (when given) puts right what the body left half done, and a message box owned by
+// `owner` (none for nullptr) shows the error's text: no icon, OK, the program's title. Returns
+// false after an error, for what the handler does after the message.
+bool ConGestoreErrori(QWidget *owner, const std::function<void()> &body, const std::function<void()> &cleanUp = {})
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception &e) {
+        if (cleanUp)
+            cleanUp();
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), owner);
+        return false;
+    }
+}
+
 const char *const kFiltroCsv = "File csv (*.csv)|*.csv";
 
 QPushButton *Button(QWidget *parent, const QString &caption, int left, int top, int width, int height)
@@ -222,8 +239,8 @@ bool frmDatiPalm::LeggiLoc(const int16_t &Pos, QByteArray &image)
 
 void frmDatiPalm::setVisible(bool visible)
 {
-    if (visible && !loaded_) {
-        loaded_ = true;
+    if (visible && state_ == State::Created) {
+        state_ = State::Loaded;
         if (!Form_Load())
             return;
     }
@@ -232,7 +249,7 @@ void frmDatiPalm::setVisible(bool visible)
 
 bool frmDatiPalm::Form_Load()
 {
-    try {
+    const bool loaded = ConGestoreErrori(nullptr, [this] {
         MPIComm->SetCommPort(port_);
         MPIComm->SetSettings(kLineSettings);
         MPIComm->SetPortOpen(true);
@@ -240,14 +257,14 @@ bool frmDatiPalm::Form_Load()
         ColSel = -1;
         BufPieno = false;
         Modificato = false;
+        // Armed last, so that a failed load never starts the read; its interval (0 until now)
+        // becomes 10 ms.
         tmrLoad.setInterval(10);
         tmrLoad.start();
-        return true;
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
+    });
+    if (!loaded)
         Unload();
-        return false;
-    }
+    return loaded;
 }
 
 void frmDatiPalm::ApplicaLingua()
@@ -289,81 +306,17 @@ void frmDatiPalm::SetActionsEnabled(bool enabled)
 
 void frmDatiPalm::LeggiMemoria()
 {
-    if (unloading_)
+    if (!MayRun(Handler::Continue))
         return;
-    reading_ = true;
+    state_ = State::Reading;
     SetActionsEnabled(false);
-    try {
-        Dati.OpenWorkingCopy();
-        rsDati->SetRecordset(Dati.rsCod);
-        MaxCod = kLocations;
-        IdKey = 0;
-        prgBarMem->setMinimum(0);
-        prgBarMem->setMaximum(kLocations);
-        prgBarMem->setValue(0);
-
-        // First pass: the 1000 images.
-        for (int i = 1; i <= kLocations; ++i) {
-            QByteArray image;
-            bool cancelled = false;
-            while (!LeggiLoc(int16_t(i), image)) {
-                if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No) {
-                    cancelled = true;
-                    break;
-                }
-            }
-            if (cancelled) {
-                LetturaAnnullata();
-                return;
-            }
-            MemLoc[i - 1] = image;
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            QCoreApplication::processEvents();
-            if (closeDuringRead_ != CloseRequest::None) {
-                StopReadForClose();
-                return;
-            }
-        }
-
-        // Second pass: one row per location.
-        prgBarMem->setValue(0);
-        for (int i = 1; i <= kLocations; ++i) {
-            uint32_t code = 0;
-            int16_t a = 0, b = 0, c = 0, d = 0;
-            int32_t counter = 0;
-            Byte2Cod(MemLoc[i - 1], code, a, b, c, d, counter, TipoMem);
-            Recordset &rs = *Dati.rsCarica;
-            rs.AddNew();
-            rs.Fields("LocMem") = int16_t(i);
-            rs.Fields("CodVirt") = " ";
-            rs.Fields("CodTrasm") = code < 1 ? QString(CodVuoto) : QString::number(code);
-            rs.Fields("ChA") = a == VbTrue ? "X" : " ";
-            rs.Fields("ChB") = b == VbTrue ? "X" : " ";
-            rs.Fields("ChC") = c == VbTrue ? "X" : " ";
-            rs.Fields("ChD") = d == VbTrue ? "X" : " ";
-            rs.Fields("Contatore") = counter;
-            rs.Fields("DaAggior") = false;
-            rs.Update();
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            QCoreApplication::processEvents();
-            if (closeDuringRead_ != CloseRequest::None) {
-                StopReadForClose();
-                return;
-            }
-        }
-
-        Dati.rsCod->Requery();
-        Dati.rsRic->Requery();
-        Dati.rsCod->MoveLast();
-        Dati.rsCod->MoveFirst();
-        rsDati->Refresh();
-        Dati.rsCarica->Close();
-        QCoreApplication::processEvents();
-        Modificato = false;
-    } catch (const std::exception &e) {
+    bool completed = false;
+    const bool ok = ConGestoreErrori(nullptr, [&] { completed = CaricaLocazioni(); }, [this] {
         // Nothing of the memory has been changed; the copy holds at most part of the read.
-        reading_ = false;
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
+        if (state_ == State::Reading)
+            state_ = State::Loaded;
+    });
+    if (!ok) {
         try {
             Dati.CloseWorkingCopy(WayOut::ReadCancelled);
         } catch (const std::exception &) {
@@ -371,16 +324,87 @@ void frmDatiPalm::LeggiMemoria()
         Unload();
         return;
     }
-    reading_ = false;
-    readDone_ = true;
+    if (!completed)
+        return;
+    state_ = State::Ready;
     SetActionsEnabled(true);
     if (closeDuringRead_ != CloseRequest::None)
         StopReadForClose();
 }
 
+bool frmDatiPalm::CaricaLocazioni()
+{
+    Dati.OpenWorkingCopy();
+    rsDati->SetRecordset(Dati.rsCod);
+    MaxCod = kLocations;
+    IdKey = 0;
+    prgBarMem->setMinimum(0);
+    prgBarMem->setMaximum(kLocations);
+    prgBarMem->setValue(0);
+
+    // First pass: the 1000 images.
+    for (int i = 1; i <= kLocations; ++i) {
+        QByteArray image;
+        bool cancelled = false;
+        while (!LeggiLoc(int16_t(i), image)) {
+            if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled) {
+            LetturaAnnullata();
+            return false;
+        }
+        MemLoc[i - 1] = image;
+        prgBarMem->setValue(prgBarMem->value() + 1);
+        QCoreApplication::processEvents();
+        if (closeDuringRead_ != CloseRequest::None) {
+            StopReadForClose();
+            return false;
+        }
+    }
+
+    // Second pass: one row per location.
+    prgBarMem->setValue(0);
+    for (int i = 1; i <= kLocations; ++i) {
+        uint32_t code = 0;
+        int16_t a = 0, b = 0, c = 0, d = 0;
+        int32_t counter = 0;
+        Byte2Cod(MemLoc[i - 1], code, a, b, c, d, counter, TipoMem);
+        Recordset &rs = *Dati.rsCarica;
+        rs.AddNew();
+        rs.Fields("LocMem") = int16_t(i);
+        rs.Fields("CodVirt") = " ";
+        rs.Fields("CodTrasm") = code < 1 ? QString(CodVuoto) : QString::number(code);
+        rs.Fields("ChA") = a == VbTrue ? "X" : " ";
+        rs.Fields("ChB") = b == VbTrue ? "X" : " ";
+        rs.Fields("ChC") = c == VbTrue ? "X" : " ";
+        rs.Fields("ChD") = d == VbTrue ? "X" : " ";
+        rs.Fields("Contatore") = counter;
+        rs.Fields("DaAggior") = false;
+        rs.Update();
+        prgBarMem->setValue(prgBarMem->value() + 1);
+        QCoreApplication::processEvents();
+        if (closeDuringRead_ != CloseRequest::None) {
+            StopReadForClose();
+            return false;
+        }
+    }
+
+    Dati.rsCod->Requery();
+    Dati.rsRic->Requery();
+    Dati.rsCod->MoveLast();
+    Dati.rsCod->MoveFirst();
+    rsDati->Refresh();
+    Dati.rsCarica->Close();
+    QCoreApplication::processEvents();
+    Modificato = false;
+    return true;
+}
+
 void frmDatiPalm::StopReadForClose()
 {
-    reading_ = false;
     if (closeDuringRead_ == CloseRequest::CloseBox) {
         try {
             Dati.CloseWorkingCopy(WayOut::ReadCancelled);
@@ -393,7 +417,6 @@ void frmDatiPalm::StopReadForClose()
 void frmDatiPalm::LetturaAnnullata()
 {
     MsgBox(MsgLingua[131], MsgButtons::OK, MsgIcon::Exclamation, AppTitle());
-    reading_ = false;
     Dati.dbCod->Close();
     RemoveDatabaseFile(Dati.FileName);
     Unload();
@@ -450,10 +473,10 @@ int16_t frmDatiPalm::CheckPresCH(Database &dbRic)
 void frmDatiPalm::cmdSalva_Click()
 {
     // Also before the read has made the working copy: there is nothing to save yet.
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
     bool allStored = false;
-    try {
+    const bool ok = ConGestoreErrori(nullptr, [&] {
         const int16_t n = CheckPresCH(*Dati.dbCod);
         if (n > 0) {
             if (MsgBox(MsgLingua[364], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No) {
@@ -463,7 +486,7 @@ void frmDatiPalm::cmdSalva_Click()
             }
         }
 
-        saving_ = true;
+        state_ = State::Saving;
         setEnabled(false);
 
         Dati.rsRic->Close();
@@ -509,27 +532,28 @@ void frmDatiPalm::cmdSalva_Click()
 
         allStored = true;
         Dati.CloseWorkingCopy(WayOut::SaveCompleted);
-        saving_ = false;
+        // The rows are sent; the window stays disabled until it unloads.
+        state_ = State::Ready;
         MsgBox(MsgLingua[91], MsgButtons::OK, MsgIcon::Information, AppTitle());
         Unload();
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
-        if (allStored) {
-            // Every changed row is in the memory; only closing the working copy failed.
-            saving_ = false;
-            Unload();
-            return;
-        }
-        // The save ends as a No to "Retry ?" ends it: the window stays with every change and
-        // every mark, so that the user can save again.
-        ScritturaAnnullata();
+    });
+    if (ok)
+        return;
+    if (allStored) {
+        // Every changed row is in the memory; only closing the working copy failed.
+        state_ = State::Ready;
+        Unload();
+        return;
     }
+    // The save ends as a No to "Retry ?" ends it: the window stays with every change and every
+    // mark, so that the user can save again.
+    ScritturaAnnullata();
 }
 
 void frmDatiPalm::ScritturaAnnullata()
 {
     MsgBox(MsgLingua[83], MsgButtons::OK, MsgIcon::Exclamation, AppTitle());
-    saving_ = false;
+    state_ = State::Ready;
     setEnabled(true);
 }
 
@@ -538,19 +562,18 @@ void frmDatiPalm::ScritturaAnnullata()
 
 void frmDatiPalm::cmdChiudi_Click()
 {
-    if (reading_ || saving_ || unloading_)
+    if (!MayRun(Handler::Cancel))
         return;
-    try {
+    const bool ok = ConGestoreErrori(nullptr, [this] {
         if (Modificato) {
             if (MsgBox(MsgLingua[54], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No)
                 return;
         }
         Dati.CloseWorkingCopy(WayOut::Cancel);
         Unload();
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
+    });
+    if (!ok)
         Unload();
-    }
 }
 
 bool frmDatiPalm::Form_QueryUnload()
@@ -580,24 +603,25 @@ bool frmDatiPalm::Form_QueryUnload()
 
 void frmDatiPalm::closeEvent(QCloseEvent *event)
 {
-    if (unloading_) {
+    if (state_ == State::Unloading || state_ == State::Unloaded) {
         Form_Unload();
         event->accept();
         return;
     }
-    if (event->spontaneous() && !isEnabled() && !saving_) {
+    if (state_ == State::Saving) {
+        // While rows are sent every close request is refused.
+        event->ignore();
+        return;
+    }
+    if (event->spontaneous() && !isEnabled()) {
         // A dialog is open: the disabled window takes no input, not even its close box.
         event->ignore();
         return;
     }
-    if (reading_) {
+    if (state_ == State::Reading) {
         // Carried out by the read once the location in hand is done.
         if (closeDuringRead_ == CloseRequest::None)
             closeDuringRead_ = event->spontaneous() ? CloseRequest::CloseBox : CloseRequest::Other;
-        event->ignore();
-        return;
-    }
-    if (saving_) {
         event->ignore();
         return;
     }
@@ -611,27 +635,37 @@ void frmDatiPalm::closeEvent(QCloseEvent *event)
 
 void frmDatiPalm::Unload()
 {
-    unloading_ = true;
+    if (state_ != State::Unloaded)
+        state_ = State::Unloading;
     close();
 }
 
 void frmDatiPalm::Form_Unload()
 {
-    if (unloaded_)
+    if (state_ == State::Unloaded)
         return;
-    unloaded_ = true;
-    unloading_ = true;
+    state_ = State::Unloaded;
     tmrLoad.stop();
     emit Chiudi();
 }
 
+bool frmDatiPalm::MayRun(Handler handler) const
+{
+    switch (handler) {
+    case Handler::Action:
+        return state_ == State::Ready;
+    case Handler::Cancel:
+        return state_ == State::Created || state_ == State::Loaded || state_ == State::Ready;
+    case Handler::GridEvent:
+        return state_ != State::Reading && state_ != State::Saving;
+    case Handler::Continue:
+        return state_ != State::Unloading && state_ != State::Unloaded;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Grid handlers
-
-bool frmDatiPalm::Occupata() const
-{
-    return reading_ || saving_ || unloading_ || !readDone_;
-}
 
 void frmDatiPalm::RileggiCod()
 {
@@ -661,7 +695,7 @@ void frmDatiPalm::MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpo
     Q_UNUSED(MouseKeys);
     Q_UNUSED(Xpos);
     Q_UNUSED(Ypos);
-    if (reading_ || saving_)
+    if (!MayRun(Handler::GridEvent))
         return;
     if (Rotation > 0)
         dbgrdDati->Scroll(0, -1);
@@ -671,13 +705,13 @@ void frmDatiPalm::MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpo
 
 void frmDatiPalm::dbgrdDati_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
     const int c = dbgrdDati->Col();
     const int row = dbgrdDati->Row();
     if (row < 0)
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         // An empty location ("---------" reads as 0): the memorise dialog, whatever the column.
         if (Val(dbgrdDati->ColumnText(5)) == 0) {
             ApriMemCod(CIntChecked(Val(dbgrdDati->ColumnText(0))));
@@ -716,16 +750,16 @@ void frmDatiPalm::dbgrdDati_Click()
         rs.Update();
         rsDati->RowChanged(row);
         dbgrdDati_AfterUpdate();
-    } catch (const std::exception &e) {
+    }, [this] {
         // The row keeps what was stored before the failure.
         try {
             if (Dati.rsCod && Dati.rsCod->IsOpen() && Dati.rsCod->EditMode() != dbEditNone)
                 Dati.rsCod->CancelUpdate();
         } catch (const std::exception &) {
         }
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         rsDati->RowChanged(row);
-    }
 }
 
 bool frmDatiPalm::CodChLibero(const uint32_t &Cod, const int16_t &Ch)
@@ -750,7 +784,7 @@ void frmDatiPalm::dbgrdDati_AfterUpdate()
 void frmDatiPalm::dbgrdDati_RowColChange(int LastRow, int LastCol)
 {
     Q_UNUSED(LastRow);
-    if (reading_ || saving_)
+    if (!MayRun(Handler::GridEvent))
         return;
     lblMessage->setText(QString());
     // The code column can be typed into only until the current cell first leaves it.
@@ -761,7 +795,7 @@ void frmDatiPalm::dbgrdDati_RowColChange(int LastRow, int LastCol)
 void frmDatiPalm::dbgrdDati_SelChange(int16_t &Cancel)
 {
     Q_UNUSED(Cancel);
-    if (reading_ || saving_ || inSelChange_)
+    if (!MayRun(Handler::GridEvent) || inSelChange_)
         return;
     inSelChange_ = true;
     const int start = dbgrdDati->SelStartCol();
@@ -777,7 +811,7 @@ void frmDatiPalm::dbgrdDati_SelChange(int16_t &Cancel)
 
 void frmDatiPalm::dbgrdDati_Change()
 {
-    if (reading_ || saving_)
+    if (!MayRun(Handler::GridEvent))
         return;
     lblMessage->setText(QString());
     Modificato = true;
@@ -810,7 +844,7 @@ bool frmDatiPalm::eventFilter(QObject *watched, QEvent *event)
 
 void frmDatiPalm::Form_KeyDown(int16_t &KeyCode, int16_t &Shift)
 {
-    if (Occupata() || Shift != vbCtrlMask || ColSel <= -1)
+    if (!MayRun(Handler::Action) || Shift != vbCtrlMask || ColSel <= -1)
         return;
     switch (KeyCode) {
     case vbKeyInsert: RiempiColonna(ColSel); break;
@@ -856,7 +890,7 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
         return;
     const bool copia = op == OpColonna::Copia || op == OpColonna::Taglia;
     bool scritto = false;
-    try {
+    ConGestoreErrori(this, [&] {
         rsCol = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, op == OpColonna::Copia ? dbOpenSnapshot : dbOpenDynaset);
         Recordset &rs = *rsCol;
         if (rs.RecordCount() < 1) {
@@ -911,7 +945,7 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
             BufPieno = true;
         rs.Close();
         rsCol.reset();
-    } catch (const std::exception &e) {
+    }, [&] {
         // Rows written until the failure stay written (and marked); the clipboard of a copy or cut
         // that did not end holds part of a column and is no longer offered for pasting.
         if (copia)
@@ -930,8 +964,7 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
             } catch (const std::exception &) {
             }
         }
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -939,11 +972,11 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
 
 void frmDatiPalm::cmdCSV_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
     RecordsetPtr rs;
     QFile file;
-    try {
+    ConGestoreErrori(this, [&] {
         rs = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         if (rs->RecordCount() < 1) {
             rs->Close();
@@ -982,7 +1015,7 @@ void frmDatiPalm::cmdCSV_Click()
         file.close();
         rs->Close();
         MsgBox(MsgLingua[363], MsgButtons::OK, MsgIcon::Information, AppTitle(), this);
-    } catch (const std::exception &e) {
+    }, [&] {
         // The lines written so far stay in the file.
         if (file.isOpen()) {
             file.flush();
@@ -993,8 +1026,7 @@ void frmDatiPalm::cmdCSV_Click()
                 rs->Close();
         } catch (const std::exception &) {
         }
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1019,9 +1051,9 @@ bool frmDatiPalm::MostraDialogo(DialogFrame *dialog)
 
 void frmDatiPalm::cmdAddCod_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         objAddCod = new frmAddCod;
         connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
         objAddCod->MaxCod(MaxCod);
@@ -1035,17 +1067,16 @@ void frmDatiPalm::cmdAddCod_Click()
             return;
         BufPieno = false;
         setEnabled(false);
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         setEnabled(true);
-    }
 }
 
 void frmDatiPalm::cmdElimCod_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         objElimCod = new frmElimCod;
         connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
         objElimCod->FileName(Dati.FileName);
@@ -1054,15 +1085,14 @@ void frmDatiPalm::cmdElimCod_Click()
             return;
         BufPieno = false;
         setEnabled(false);
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         setEnabled(true);
-    }
 }
 
 void frmDatiPalm::ApriMemCod(const int16_t &LocMem)
 {
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         objMemCod = new frmMemCod;
         connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
         objMemCod->TipoMem(TipoMem);
@@ -1071,10 +1101,9 @@ void frmDatiPalm::ApriMemCod(const int16_t &LocMem)
         if (!MostraDialogo(objMemCod))
             return;
         setEnabled(false);
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         setEnabled(true);
-    }
 }
 
 void frmDatiPalm::objAddCod_Chiudi(int16_t Modal)
@@ -1094,9 +1123,9 @@ void frmDatiPalm::objMemCod_Chiudi(int16_t Modal)
 
 void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnError)
 {
-    if (unloading_)
+    if (!MayRun(Handler::Continue))
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         setEnabled(true);
         if (Modal == 1) {
             Modificato = true;
@@ -1108,9 +1137,7 @@ void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnEr
                     Dati.rsRic->MoveFirst();
             }
         }
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
-        if (unloadOnError)
-            Unload();
-    }
+    });
+    if (!ok && unloadOnError)
+        Unload();
 }

@@ -40,10 +40,13 @@ class RecordsetModel;
 // hand; a close box then deletes the working copy and closes the window without a question
 // (nothing has been changed yet), a close started by code leaves the copy for the next opening.
 // While a save sends rows the whole window is disabled and every close request is refused.
-// The grid, key, export and dialog handlers do nothing while Reading() or Saving().
+// Which handler may run in which part of this life is decided in one place, MayRun: Save, the
+// export, the dialogs, the cell action and the column keys only once the read is done and while
+// no save runs; the grid's notifications and the wheel not while the read or a save runs.
 //
-// The grid dbgrdDati shows rsCod through the data control rsDati; the grid's current row and
-// rsCod's current row follow each other.
+// The grid dbgrdDati shows rsCod through the data control rsDati, which the read binds to rsCod
+// as soon as it has opened the working copy, before the first location is read; the grid's
+// current row and rsCod's current row follow each other.
 //
 // Grid: a single click on a cell is the cell action (a channel cell of a location with a code
 // switches the channel and marks the row for the save; any cell of an empty location opens the
@@ -79,15 +82,15 @@ public:
     int16_t CheckPresCH(Database &dbRic);
 
     // True from the first tick until the read has ended (completed, cancelled or failed).
-    bool Reading() const { return reading_; }
-    // True once the read has loaded all 1000 locations.
-    bool ReadDone() const { return readDone_; }
+    bool Reading() const { return state_ == State::Reading; }
+    // True from the end of a read that loaded all 1000 locations until the window unloads.
+    bool ReadDone() const { return state_ == State::Ready || state_ == State::Saving; }
     // True while a save is sending rows.
-    bool Saving() const { return saving_; }
+    bool Saving() const { return state_ == State::Saving; }
 
     // Controls.
     DataGrid *dbgrdDati = nullptr;
-    RecordsetModel *rsDati = nullptr;   // the grid's data control, bound to rsCod after the read
+    RecordsetModel *rsDati = nullptr;   // the grid's data control, bound to rsCod when the read opens the copy
     QProgressBar *prgBarMem = nullptr;
     QPushButton *cmdSalva = nullptr;
     QPushButton *cmdChiudi = nullptr;
@@ -172,12 +175,34 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window's life, one state at a time; MayRun tells each handler whether it may run now.
+    enum class State {
+        Created,    // not shown yet
+        Loaded,     // shown, the read not started yet (or failed, its message up before the unload)
+        Reading,    // the read runs; it lets window events run between locations
+        Ready,      // the 1000 locations are in the table: the user edits, saves, exports
+        Saving,     // a save sends rows; the window is disabled
+        Unloading,  // an unload from code has begun
+        Unloaded,   // Chiudi raised
+    };
+    // The window's handlers, grouped by the states in which they run.
+    enum class Handler {
+        Action,     // Save, the export, the dialogs, the cell action, the column keys: Ready only
+        Cancel,     // the Cancel button: also before the read, not while the read or a save runs
+        GridEvent,  // the grid's notifications and the wheel: not while the read or a save runs
+        Continue,   // the start of the read and the end of a dialog: until the window unloads
+    };
+    bool MayRun(Handler handler) const;
+
     enum class CloseRequest { None, CloseBox, Other };
 
     bool Form_Load();
     void ApplicaLingua();
     void AvviaLettura();
     void LeggiMemoria();
+    // The two passes of the read and the steps after them; false when the read ended before
+    // (cancelled, or stopped by a close request), the window then unloading.
+    bool CaricaLocazioni();
     bool LeggiLoc(const int16_t &Pos, QByteArray &Dati);
     void LetturaAnnullata();
     void ScritturaAnnullata();
@@ -190,8 +215,6 @@ private:
     void StopReadForClose();
     void SetActionsEnabled(bool enabled);
     void ShowCurrentRow(int row);
-    // The window's actions are held off (read, save, unload).
-    bool Occupata() const;
 
     // Grid.
     bool CodChLibero(const uint32_t &Cod, const int16_t &Ch);
@@ -220,12 +243,7 @@ private:
     Services &services_;
     MpiProtocol mpi_;
     int16_t port_ = 0;
-    bool loaded_ = false;
-    bool reading_ = false;
-    bool readDone_ = false;
-    bool saving_ = false;
-    bool unloading_ = false;
-    bool unloaded_ = false;
+    State state_ = State::Created;
     CloseRequest closeDuringRead_ = CloseRequest::None;
     bool inSelChange_ = false;
     int gridColumn_ = 0;          // the grid's current column, kept across a requery
