@@ -200,36 +200,35 @@ frmDatiPalm::~frmDatiPalm()
         WheelUnHook();
 }
 
-void frmDatiPalm::PortaComm(const int16_t &port)
+void frmDatiPalm::PortaComm(int16_t port)
 {
     port_ = port;
 }
 
-QString frmDatiPalm::CalcLoc(const int16_t &Pos)
+QString frmDatiPalm::CalcLoc(int16_t Pos)
 {
     return MpiProtocol::CalcLoc(Pos);
 }
 
 void frmDatiPalm::Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
-                           int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem)
+                           int16_t &ChD, int32_t &NumCont, int16_t TipoMem)
 {
     MpiProtocol::Byte2Cod(CodTot, CodTr, ChA, ChB, ChC, ChD, NumCont, TipoMem);
 }
 
-QByteArray frmDatiPalm::Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
-                                 const int16_t &ChD, const int32_t &NumCont)
+QByteArray frmDatiPalm::Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont)
 {
     return MpiProtocol::Cod2Byte(Num, ChA, ChB, ChC, ChD, NumCont);
 }
 
-bool frmDatiPalm::ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA,
+bool frmDatiPalm::ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA,
                             const QString &tmpChB, const QString &tmpChC, const QString &tmpChD,
-                            const int32_t &NumCont)
+                            int32_t NumCont)
 {
     return mpi_.ScriviLoc(NumLoc, NumCod, tmpChA, tmpChB, tmpChC, tmpChD, NumCont);
 }
 
-bool frmDatiPalm::LeggiLoc(const int16_t &Pos, QByteArray &image)
+bool frmDatiPalm::LeggiLoc(int16_t Pos, QByteArray &image)
 {
     return mpi_.LeggiLoc(Pos, image);
 }
@@ -762,7 +761,7 @@ void frmDatiPalm::dbgrdDati_Click()
         rsDati->RowChanged(row);
 }
 
-bool frmDatiPalm::CodChLibero(const uint32_t &Cod, const int16_t &Ch)
+bool frmDatiPalm::CodChLibero(uint32_t Cod, int16_t Ch)
 {
     static const char *const kCanali[4] = {"ChA='X'", "ChB='X'", "ChC='X'", "ChD='X'"};
     if (Ch < 1 || Ch > 4)
@@ -834,15 +833,13 @@ bool frmDatiPalm::eventFilter(QObject *watched, QEvent *event)
         QWidget *target = focusWidget() ? focusWidget() : this;
         if (watched == target && isEnabled()) {
             const auto &key = static_cast<const QKeyEvent &>(*event);
-            int16_t KeyCode = VbKeyCode(key);
-            int16_t Shift = VbShift(key);
-            Form_KeyDown(KeyCode, Shift);
+            Form_KeyDown(VbKeyCode(key), VbShift(key));
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void frmDatiPalm::Form_KeyDown(int16_t &KeyCode, int16_t &Shift)
+void frmDatiPalm::Form_KeyDown(int16_t KeyCode, int16_t Shift)
 {
     if (!MayRun(Handler::Action) || Shift != vbCtrlMask || ColSel <= -1)
         return;
@@ -859,32 +856,32 @@ void frmDatiPalm::Form_KeyDown(int16_t &KeyCode, int16_t &Shift)
     }
 }
 
-void frmDatiPalm::RiempiColonna(const int16_t &c)
+void frmDatiPalm::RiempiColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Riempi);
 }
 
-void frmDatiPalm::CancellaColonna(const int16_t &c)
+void frmDatiPalm::CancellaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Cancella);
 }
 
-void frmDatiPalm::CopiaColonna(const int16_t &c)
+void frmDatiPalm::CopiaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Copia);
 }
 
-void frmDatiPalm::IncollaColonna(const int16_t &c)
+void frmDatiPalm::IncollaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Incolla);
 }
 
-void frmDatiPalm::TagliaColonna(const int16_t &c)
+void frmDatiPalm::TagliaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Taglia);
 }
 
-void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
+void frmDatiPalm::OperazioneColonna(int16_t c, OpColonna op)
 {
     if (c < 1 || c > 4)
         return;
@@ -1090,7 +1087,7 @@ void frmDatiPalm::cmdElimCod_Click()
         setEnabled(true);
 }
 
-void frmDatiPalm::ApriMemCod(const int16_t &LocMem)
+void frmDatiPalm::ApriMemCod(int16_t LocMem)
 {
     const bool ok = ConGestoreErrori(this, [&] {
         objMemCod = new frmMemCod;

@@ -67,16 +67,15 @@ public:
     ~frmDatiPalm() override;
 
     // The port of the memory programming interface; set once before the window is shown.
-    void PortaComm(const int16_t &port);
+    void PortaComm(int16_t port);
 
     // Public routines of the window.
-    QString CalcLoc(const int16_t &Pos);
+    QString CalcLoc(int16_t Pos);
     void Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
-                  int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem);
-    QByteArray Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
-                        const int16_t &ChD, const int32_t &NumCont);
-    bool ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA, const QString &tmpChB,
-                   const QString &tmpChC, const QString &tmpChD, const int32_t &NumCont);
+                  int16_t &ChD, int32_t &NumCont, int16_t TipoMem);
+    QByteArray Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont);
+    bool ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA, const QString &tmpChB,
+                   const QString &tmpChC, const QString &tmpChD, int32_t NumCont);
     // The LocMem of the first used location (in location order) with no channel enabled, 0 when
     // there is none.
     int16_t CheckPresCH(Database &dbRic);
@@ -153,8 +152,8 @@ public slots:
 
     // The window's key-down handler (it sees each key before the control that has the focus).
     // KeyCode as the classic key codes (Insert 45, Delete 46, letters 65 to 90); Shift: 1 Shift,
-    // 2 Ctrl, 4 Alt. Neither is changed.
-    void Form_KeyDown(int16_t &KeyCode, int16_t &Shift);
+    // 2 Ctrl, 4 Alt. The key then goes on to the control that has the focus.
+    void Form_KeyDown(int16_t KeyCode, int16_t Shift);
 
     // Dialog events.
     void objAddCod_Chiudi(int16_t Modal);
@@ -203,7 +202,7 @@ private:
     // The two passes of the read and the steps after them; false when the read ended before
     // (cancelled, or stopped by a close request), the window then unloading.
     bool CaricaLocazioni();
-    bool LeggiLoc(const int16_t &Pos, QByteArray &Dati);
+    bool LeggiLoc(int16_t Pos, QByteArray &Dati);
     void LetturaAnnullata();
     void ScritturaAnnullata();
     // Close box: false when the user keeps the window.
@@ -217,22 +216,22 @@ private:
     void ShowCurrentRow(int row);
 
     // Grid.
-    bool CodChLibero(const uint32_t &Cod, const int16_t &Ch);
+    bool CodChLibero(uint32_t Cod, int16_t Ch);
     // Requeries rsCod and lets the grid take its rows (first row current); a selected channel
     // column stays selected.
     void RileggiCod();
 
     // Column operations on the channel column c (1 to 4).
-    void RiempiColonna(const int16_t &c);
-    void CancellaColonna(const int16_t &c);
-    void CopiaColonna(const int16_t &c);
-    void IncollaColonna(const int16_t &c);
-    void TagliaColonna(const int16_t &c);
+    void RiempiColonna(int16_t c);
+    void CancellaColonna(int16_t c);
+    void CopiaColonna(int16_t c);
+    void IncollaColonna(int16_t c);
+    void TagliaColonna(int16_t c);
     enum class OpColonna { Riempi, Cancella, Copia, Incolla, Taglia };
-    void OperazioneColonna(const int16_t &c, OpColonna op);
+    void OperazioneColonna(int16_t c, OpColonna op);
 
     // Dialogs.
-    void ApriMemCod(const int16_t &LocMem);
+    void ApriMemCod(int16_t LocMem);
     // Places a new dialog (which loads it) 300 twips below this window's top edge, centred on
     // this window, and shows it; false when the dialog ended during its load.
     bool MostraDialogo(DialogFrame *dialog);
