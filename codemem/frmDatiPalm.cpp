@@ -488,6 +488,8 @@ void frmDatiPalm::cmdSalva_Click()
         state_ = State::Saving;
         setEnabled(false);
 
+        // rsRic becomes a dynaset in location order; after a stopped save it stays one, and the
+        // grid's look-ups by code search it as they search the snapshot.
         Dati.rsRic->Close();
         Dati.rsRic = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         Recordset &rs = *Dati.rsRic;
@@ -577,24 +579,13 @@ void frmDatiPalm::cmdChiudi_Click()
 
 bool frmDatiPalm::Form_QueryUnload()
 {
-    // Errors here are ignored: each step is tried and the close goes on.
     if (Modificato) {
         if (MsgBox(MsgLingua[54], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No)
             return false;
     }
+    // An error here (the copy cannot be deleted) is ignored: the close goes on.
     try {
-        if (Dati.rsCod)
-            Dati.rsCod->Close();
-    } catch (const std::exception &) {
-    }
-    try {
-        if (Dati.dbCod)
-            Dati.dbCod->Close();
-    } catch (const std::exception &) {
-    }
-    try {
-        if (!Dati.FileName.isEmpty())
-            RemoveDatabaseFile(Dati.FileName);
+        Dati.CloseWorkingCopy(WayOut::CloseBox);
     } catch (const std::exception &) {
     }
     return true;
