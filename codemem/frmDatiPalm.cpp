@@ -28,6 +28,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
