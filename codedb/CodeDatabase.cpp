@@ -165,8 +165,6 @@ void CodeDatabase::CloseWorkingCopy(WayOut how)
     if (!hold_)
         return;
     switch (how) {
-    case WayOut::Unhandled:
-        return;
     case WayOut::Cancel:
     case WayOut::CloseBox:
         if (rsCod)

@@ -56,13 +56,14 @@ void RemoveDatabaseFile(const QString &path);
 // missing or the copy fails.
 void CopyTemplate(const QString &from, const QString &to);
 
-// How the code-memory window leaves its table; each way closes and deletes as listed.
+// How the code-memory window leaves its table; each way closes and deletes as listed. The other
+// ways out (an error handler, an unload not started by the user) close nothing and keep the copy,
+// which the next opening replaces: they do not call CloseWorkingCopy.
 enum class WayOut {
     Cancel,         // rsCod, then dbCod; copy deleted
     CloseBox,       // rsCod, then dbCod; copy deleted
     SaveCompleted,  // rsCod, rsRic, then dbCod; copy deleted
     ReadCancelled,  // dbCod with every recordset on it; copy deleted
-    Unhandled,      // an error handler or an unload not started by the user: nothing closed, copy kept
 };
 
 // The working copy of the code-memory window with its database and recordsets.
@@ -77,7 +78,9 @@ public:
     QString FileName;   // working copy, handed to the dialogs; empty until this object holds it
     DatabasePtr dbCod;
     RecordsetPtr rsCod;     // dynaset in location order, shown by the grid
-    RecordsetPtr rsRic;     // snapshot in code order, for look-ups
+    // Snapshot in code order, for look-ups. The save reopens it as a dynaset in location order to
+    // send the rows, and it stays so after a save stopped by the user or by an error.
+    RecordsetPtr rsRic;
     RecordsetPtr rsCarica;  // dynaset in location order, receives the read
 
     // Takes the hold of the working copy, then copies the template to it (replacing one left by

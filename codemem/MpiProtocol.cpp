@@ -20,7 +20,7 @@ char Byte(unsigned v)
 
 } // namespace
 
-QString MpiProtocol::CalcLoc(const int16_t &Pos)
+QString MpiProtocol::CalcLoc(int16_t Pos)
 {
     const int32_t address = (int32_t(Pos) - 1) * 8 + 8;
     if (address < INT16_MIN || address > INT16_MAX)
@@ -28,7 +28,7 @@ QString MpiProtocol::CalcLoc(const int16_t &Pos)
     return QStringLiteral("%1").arg(uint16_t(address), 4, 16, QLatin1Char('0')).toUpper();
 }
 
-bool MpiProtocol::LeggiLoc(const int16_t &Pos, QByteArray &Dati)
+bool MpiProtocol::LeggiLoc(int16_t Pos, QByteArray &Dati)
 {
     const QString a = CalcLoc(Pos);
     const int hi = a.mid(0, 2).toInt(nullptr, 16);
@@ -49,7 +49,7 @@ bool MpiProtocol::LeggiLoc(const int16_t &Pos, QByteArray &Dati)
 }
 
 void MpiProtocol::Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
-                           int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem)
+                           int16_t &ChD, int32_t &NumCont, int16_t TipoMem)
 {
     (void)TipoMem;
     if (CodTot.size() < 8)
@@ -71,8 +71,7 @@ void MpiProtocol::Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &C
     ChD = (ch & 0x08) ? VbTrue : VbFalse;
 }
 
-QByteArray MpiProtocol::Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
-                                 const int16_t &ChD, const int32_t &NumCont)
+QByteArray MpiProtocol::Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont)
 {
     int ch = 0;
     if (ChA == VbTrue)
@@ -98,9 +97,9 @@ QByteArray MpiProtocol::Cod2Byte(const uint32_t &Num, const int16_t &ChA, const 
     return payload;
 }
 
-bool MpiProtocol::ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA,
+bool MpiProtocol::ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA,
                             const QString &tmpChB, const QString &tmpChC, const QString &tmpChD,
-                            const int32_t &NumCont)
+                            int32_t NumCont)
 {
     (void)NumLoc;
     auto flag = [](const QString &text) { return text == QLatin1String("X") ? VbTrue : VbFalse; };

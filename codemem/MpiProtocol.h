@@ -41,31 +41,32 @@ public:
     // The 4-digit upper-case hexadecimal address of location `Pos`: (Pos - 1) x 8 + 8, e.g.
     // "0008" for location 1 and "1F40" for location 1000. A result outside the signed 16-bit
     // range raises std::overflow_error; a negative one is shown in 16-bit two's complement.
-    static QString CalcLoc(const int16_t &Pos);
+    static QString CalcLoc(int16_t Pos);
 
     // Reads location `Pos`: up to 3 attempts, each a flush, the 5-byte command and a wait of
     // 0.1 s for 8 characters. A reply that did not come in time is waited for (another 0.1 s)
-    // before the next request, so that it is never taken for another location's. Success needs exactly 8 characters other than "FAIL-MEM"; then
-    // `Dati` receives them and the result is true. On failure `Dati` is left as it was.
+    // before the next request, so that it is never taken for another location's. Success needs
+    // exactly 8 characters other than "FAIL-MEM"; then `Dati` receives them and the result is
+    // true. On failure `Dati` is left as it was.
     // SerialError from the control goes through to the caller.
-    bool LeggiLoc(const int16_t &Pos, QByteArray &Dati);
+    bool LeggiLoc(int16_t Pos, QByteArray &Dati);
 
     // Decodes an 8-byte image (a shorter one raises std::invalid_argument). `TipoMem` is
     // accepted and not used.
     static void Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
-                         int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem);
+                         int16_t &ChD, int32_t &NumCont, int16_t TipoMem);
 
     // The 9-byte store payload. A channel bit is set only for a flag equal to True (-1); the
     // counter contributes its low 16 bits.
-    static QByteArray Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
-                               const int16_t &ChD, const int32_t &NumCont);
+    static QByteArray Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont);
 
     // Stores a code: up to 3 attempts, each a flush, "&MM" + payload and a wait of 1.0 s for 6
     // characters; true on exactly "OK----". An acknowledgement that did not come in time is
-    // waited for (another 1.0 s) before the next request, so that it never counts for another. A channel is enabled only by the text "X".
+    // waited for (another 1.0 s) before the next request, so that it never counts for another.
+    // A channel is enabled only by the text "X".
     // `NumLoc` is not used: the store command carries no location.
-    bool ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA, const QString &tmpChB,
-                   const QString &tmpChC, const QString &tmpChD, const int32_t &NumCont);
+    bool ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA, const QString &tmpChB,
+                   const QString &tmpChC, const QString &tmpChD, int32_t NumCont);
 
 private:
     DeviceLink link_;

@@ -1,9 +1,13 @@
 #include "codemem/frmDatiPalm.h"
 
+#include "codemem/CsvExport.h"
+
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "platform/DataGrid.h"
+#include "platform/ErrorText.h"
+#include "platform/KeyCodes.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/RecordsetModel.h"
@@ -24,6 +28,7 @@
 #include <QPushButton>
 
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -31,14 +36,6 @@ namespace {
 constexpr int kLocations = 1000;
 const char *const kRetryText = "Error in trasmission\r\nRetry ?";
 const char *const kLineSettings = "19200,N,8,1";
-
-// The text that a plain error message box shows for an error.
-QString ErrorText(const std::exception &e)
-{
-    if (const auto *dao = dynamic_cast<const DaoError *>(&e))
-        return dao->Description();
-    return QString::fromLocal8Bit(e.what());
-}
 
 // The code that the save stores for the numeric value of a code text: the value rounded to a
 // whole number (halves to the even one). The four code bytes hold 0 to 4294967295, but all four
@@ -71,72 +68,22 @@ double Number(const QVariant &v)
     return d;
 }
 
-// The code of a row as the CSV export writes it: 8 upper-case hexadecimal digits. The text must
-// be a whole number in decimal digits (blanks around it are ignored) that fits the four code
-// bytes of a location (0 to 4294967295): any other text raises "Type mismatch", a larger number
-// "Overflow".
-QString CodiceHex(const QString &text)
+// The error handler of the window's handlers: runs `body`; a run-time error leaves it at once,
+// `cleanUp` (when given) puts right what the body left half done, and a message box owned by
+// `owner` (none for nullptr) shows the error's text: no icon, OK, the program's title. Returns
+// false after an error, for what the handler does after the message.
+bool ConGestoreErrori(QWidget *owner, const std::function<void()> &body, const std::function<void()> &cleanUp = {})
 {
-    const QString t = text.trimmed();
-    bool digits = !t.isEmpty();
-    for (const QChar ch : t)
-        digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    if (!digits)
-        throw std::invalid_argument("Type mismatch");
-    bool ok = false;
-    const qulonglong v = t.toULongLong(&ok);
-    if (!ok || v > 0xFFFFFFFFull)
-        throw std::overflow_error("Overflow");
-    return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
-}
-
-// A key as the classic key-down handler sees it: the key code and the Shift argument.
-int16_t VbKeyCode(const QKeyEvent &e)
-{
-    const int k = e.key();
-    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
-        return int16_t(k);
-    switch (k) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Shift: return 16;
-    case Qt::Key_Control: return 17;
-    case Qt::Key_Alt: return 18;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_PageUp: return 33;
-    case Qt::Key_PageDown: return 34;
-    case Qt::Key_End: return 35;
-    case Qt::Key_Home: return 36;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    case Qt::Key_Insert: return 45;
-    case Qt::Key_Delete: return 46;
-    default:
-        if (k >= Qt::Key_F1 && k <= Qt::Key_F16)
-            return int16_t(112 + (k - Qt::Key_F1));
-        return 0;
+    try {
+        body();
+        return true;
+    } catch (const std::exception &e) {
+        if (cleanUp)
+            cleanUp();
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), owner);
+        return false;
     }
 }
-
-int16_t VbShift(const QKeyEvent &e)
-{
-    int16_t shift = 0;
-    if (e.modifiers() & Qt::ShiftModifier)
-        shift |= 1;
-    if (e.modifiers() & Qt::ControlModifier)
-        shift |= 2;
-    if (e.modifiers() & Qt::AltModifier)
-        shift |= 4;
-    return shift;
-}
-
-constexpr int16_t kKeyInsert = 45, kKeyDelete = 46, kKeyC = 67, kKeyV = 86, kKeyX = 88;
-constexpr int16_t kCtrlMask = 2;
 
 const char *const kFiltroCsv = "File csv (*.csv)|*.csv";
 
@@ -254,36 +201,35 @@ frmDatiPalm::~frmDatiPalm()
         WheelUnHook();
 }
 
-void frmDatiPalm::PortaComm(const int16_t &port)
+void frmDatiPalm::PortaComm(int16_t port)
 {
     port_ = port;
 }
 
-QString frmDatiPalm::CalcLoc(const int16_t &Pos)
+QString frmDatiPalm::CalcLoc(int16_t Pos)
 {
     return MpiProtocol::CalcLoc(Pos);
 }
 
 void frmDatiPalm::Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
-                           int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem)
+                           int16_t &ChD, int32_t &NumCont, int16_t TipoMem)
 {
     MpiProtocol::Byte2Cod(CodTot, CodTr, ChA, ChB, ChC, ChD, NumCont, TipoMem);
 }
 
-QByteArray frmDatiPalm::Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
-                                 const int16_t &ChD, const int32_t &NumCont)
+QByteArray frmDatiPalm::Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont)
 {
     return MpiProtocol::Cod2Byte(Num, ChA, ChB, ChC, ChD, NumCont);
 }
 
-bool frmDatiPalm::ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA,
+bool frmDatiPalm::ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA,
                             const QString &tmpChB, const QString &tmpChC, const QString &tmpChD,
-                            const int32_t &NumCont)
+                            int32_t NumCont)
 {
     return mpi_.ScriviLoc(NumLoc, NumCod, tmpChA, tmpChB, tmpChC, tmpChD, NumCont);
 }
 
-bool frmDatiPalm::LeggiLoc(const int16_t &Pos, QByteArray &image)
+bool frmDatiPalm::LeggiLoc(int16_t Pos, QByteArray &image)
 {
     return mpi_.LeggiLoc(Pos, image);
 }
@@ -293,8 +239,8 @@ bool frmDatiPalm::LeggiLoc(const int16_t &Pos, QByteArray &image)
 
 void frmDatiPalm::setVisible(bool visible)
 {
-    if (visible && !loaded_) {
-        loaded_ = true;
+    if (visible && state_ == State::Created) {
+        state_ = State::Loaded;
         if (!Form_Load())
             return;
     }
@@ -303,7 +249,7 @@ void frmDatiPalm::setVisible(bool visible)
 
 bool frmDatiPalm::Form_Load()
 {
-    try {
+    const bool loaded = ConGestoreErrori(nullptr, [this] {
         MPIComm->SetCommPort(port_);
         MPIComm->SetSettings(kLineSettings);
         MPIComm->SetPortOpen(true);
@@ -311,14 +257,14 @@ bool frmDatiPalm::Form_Load()
         ColSel = -1;
         BufPieno = false;
         Modificato = false;
+        // Armed last, so that a failed load never starts the read; its interval (0 until now)
+        // becomes 10 ms.
         tmrLoad.setInterval(10);
         tmrLoad.start();
-        return true;
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
+    });
+    if (!loaded)
         Unload();
-        return false;
-    }
+    return loaded;
 }
 
 void frmDatiPalm::ApplicaLingua()
@@ -360,81 +306,17 @@ void frmDatiPalm::SetActionsEnabled(bool enabled)
 
 void frmDatiPalm::LeggiMemoria()
 {
-    if (unloading_)
+    if (!MayRun(Handler::Continue))
         return;
-    reading_ = true;
+    state_ = State::Reading;
     SetActionsEnabled(false);
-    try {
-        Dati.OpenWorkingCopy();
-        rsDati->SetRecordset(Dati.rsCod);
-        MaxCod = kLocations;
-        IdKey = 0;
-        prgBarMem->setMinimum(0);
-        prgBarMem->setMaximum(kLocations);
-        prgBarMem->setValue(0);
-
-        // First pass: the 1000 images.
-        for (int i = 1; i <= kLocations; ++i) {
-            QByteArray image;
-            bool cancelled = false;
-            while (!LeggiLoc(int16_t(i), image)) {
-                if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No) {
-                    cancelled = true;
-                    break;
-                }
-            }
-            if (cancelled) {
-                LetturaAnnullata();
-                return;
-            }
-            MemLoc[i - 1] = image;
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            QCoreApplication::processEvents();
-            if (closeDuringRead_ != CloseRequest::None) {
-                StopReadForClose();
-                return;
-            }
-        }
-
-        // Second pass: one row per location.
-        prgBarMem->setValue(0);
-        for (int i = 1; i <= kLocations; ++i) {
-            uint32_t code = 0;
-            int16_t a = 0, b = 0, c = 0, d = 0;
-            int32_t counter = 0;
-            Byte2Cod(MemLoc[i - 1], code, a, b, c, d, counter, TipoMem);
-            Recordset &rs = *Dati.rsCarica;
-            rs.AddNew();
-            rs.Fields("LocMem") = int16_t(i);
-            rs.Fields("CodVirt") = " ";
-            rs.Fields("CodTrasm") = code < 1 ? QString(CodVuoto) : QString::number(code);
-            rs.Fields("ChA") = a == VbTrue ? "X" : " ";
-            rs.Fields("ChB") = b == VbTrue ? "X" : " ";
-            rs.Fields("ChC") = c == VbTrue ? "X" : " ";
-            rs.Fields("ChD") = d == VbTrue ? "X" : " ";
-            rs.Fields("Contatore") = counter;
-            rs.Fields("DaAggior") = false;
-            rs.Update();
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            QCoreApplication::processEvents();
-            if (closeDuringRead_ != CloseRequest::None) {
-                StopReadForClose();
-                return;
-            }
-        }
-
-        Dati.rsCod->Requery();
-        Dati.rsRic->Requery();
-        Dati.rsCod->MoveLast();
-        Dati.rsCod->MoveFirst();
-        rsDati->Refresh();
-        Dati.rsCarica->Close();
-        QCoreApplication::processEvents();
-        Modificato = false;
-    } catch (const std::exception &e) {
+    bool completed = false;
+    const bool ok = ConGestoreErrori(nullptr, [&] { completed = CaricaLocazioni(); }, [this] {
         // Nothing of the memory has been changed; the copy holds at most part of the read.
-        reading_ = false;
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
+        if (state_ == State::Reading)
+            state_ = State::Loaded;
+    });
+    if (!ok) {
         try {
             Dati.CloseWorkingCopy(WayOut::ReadCancelled);
         } catch (const std::exception &) {
@@ -442,16 +324,87 @@ void frmDatiPalm::LeggiMemoria()
         Unload();
         return;
     }
-    reading_ = false;
-    readDone_ = true;
+    if (!completed)
+        return;
+    state_ = State::Ready;
     SetActionsEnabled(true);
     if (closeDuringRead_ != CloseRequest::None)
         StopReadForClose();
 }
 
+bool frmDatiPalm::CaricaLocazioni()
+{
+    Dati.OpenWorkingCopy();
+    rsDati->SetRecordset(Dati.rsCod);
+    MaxCod = kLocations;
+    IdKey = 0;
+    prgBarMem->setMinimum(0);
+    prgBarMem->setMaximum(kLocations);
+    prgBarMem->setValue(0);
+
+    // First pass: the 1000 images.
+    for (int i = 1; i <= kLocations; ++i) {
+        QByteArray image;
+        bool cancelled = false;
+        while (!LeggiLoc(int16_t(i), image)) {
+            if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No) {
+                cancelled = true;
+                break;
+            }
+        }
+        if (cancelled) {
+            LetturaAnnullata();
+            return false;
+        }
+        MemLoc[i - 1] = image;
+        prgBarMem->setValue(prgBarMem->value() + 1);
+        QCoreApplication::processEvents();
+        if (closeDuringRead_ != CloseRequest::None) {
+            StopReadForClose();
+            return false;
+        }
+    }
+
+    // Second pass: one row per location.
+    prgBarMem->setValue(0);
+    for (int i = 1; i <= kLocations; ++i) {
+        uint32_t code = 0;
+        int16_t a = 0, b = 0, c = 0, d = 0;
+        int32_t counter = 0;
+        Byte2Cod(MemLoc[i - 1], code, a, b, c, d, counter, TipoMem);
+        Recordset &rs = *Dati.rsCarica;
+        rs.AddNew();
+        rs.Fields("LocMem") = int16_t(i);
+        rs.Fields("CodVirt") = " ";
+        rs.Fields("CodTrasm") = code < 1 ? QString(CodVuoto) : QString::number(code);
+        rs.Fields("ChA") = a == VbTrue ? "X" : " ";
+        rs.Fields("ChB") = b == VbTrue ? "X" : " ";
+        rs.Fields("ChC") = c == VbTrue ? "X" : " ";
+        rs.Fields("ChD") = d == VbTrue ? "X" : " ";
+        rs.Fields("Contatore") = counter;
+        rs.Fields("DaAggior") = false;
+        rs.Update();
+        prgBarMem->setValue(prgBarMem->value() + 1);
+        QCoreApplication::processEvents();
+        if (closeDuringRead_ != CloseRequest::None) {
+            StopReadForClose();
+            return false;
+        }
+    }
+
+    Dati.rsCod->Requery();
+    Dati.rsRic->Requery();
+    Dati.rsCod->MoveLast();
+    Dati.rsCod->MoveFirst();
+    rsDati->Refresh();
+    Dati.rsCarica->Close();
+    QCoreApplication::processEvents();
+    Modificato = false;
+    return true;
+}
+
 void frmDatiPalm::StopReadForClose()
 {
-    reading_ = false;
     if (closeDuringRead_ == CloseRequest::CloseBox) {
         try {
             Dati.CloseWorkingCopy(WayOut::ReadCancelled);
@@ -464,7 +417,6 @@ void frmDatiPalm::StopReadForClose()
 void frmDatiPalm::LetturaAnnullata()
 {
     MsgBox(MsgLingua[131], MsgButtons::OK, MsgIcon::Exclamation, AppTitle());
-    reading_ = false;
     Dati.dbCod->Close();
     RemoveDatabaseFile(Dati.FileName);
     Unload();
@@ -521,10 +473,10 @@ int16_t frmDatiPalm::CheckPresCH(Database &dbRic)
 void frmDatiPalm::cmdSalva_Click()
 {
     // Also before the read has made the working copy: there is nothing to save yet.
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
     bool allStored = false;
-    try {
+    const bool ok = ConGestoreErrori(nullptr, [&] {
         const int16_t n = CheckPresCH(*Dati.dbCod);
         if (n > 0) {
             if (MsgBox(MsgLingua[364], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No) {
@@ -534,9 +486,11 @@ void frmDatiPalm::cmdSalva_Click()
             }
         }
 
-        saving_ = true;
+        state_ = State::Saving;
         setEnabled(false);
 
+        // rsRic becomes a dynaset in location order; after a stopped save it stays one, and the
+        // grid's look-ups by code search it as they search the snapshot.
         Dati.rsRic->Close();
         Dati.rsRic = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         Recordset &rs = *Dati.rsRic;
@@ -580,27 +534,28 @@ void frmDatiPalm::cmdSalva_Click()
 
         allStored = true;
         Dati.CloseWorkingCopy(WayOut::SaveCompleted);
-        saving_ = false;
+        // The rows are sent; the window stays disabled until it unloads.
+        state_ = State::Ready;
         MsgBox(MsgLingua[91], MsgButtons::OK, MsgIcon::Information, AppTitle());
         Unload();
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
-        if (allStored) {
-            // Every changed row is in the memory; only closing the working copy failed.
-            saving_ = false;
-            Unload();
-            return;
-        }
-        // The save ends as a No to "Retry ?" ends it: the window stays with every change and
-        // every mark, so that the user can save again.
-        ScritturaAnnullata();
+    });
+    if (ok)
+        return;
+    if (allStored) {
+        // Every changed row is in the memory; only closing the working copy failed.
+        state_ = State::Ready;
+        Unload();
+        return;
     }
+    // The save ends as a No to "Retry ?" ends it: the window stays with every change and every
+    // mark, so that the user can save again.
+    ScritturaAnnullata();
 }
 
 void frmDatiPalm::ScritturaAnnullata()
 {
     MsgBox(MsgLingua[83], MsgButtons::OK, MsgIcon::Exclamation, AppTitle());
-    saving_ = false;
+    state_ = State::Ready;
     setEnabled(true);
 }
 
@@ -609,41 +564,29 @@ void frmDatiPalm::ScritturaAnnullata()
 
 void frmDatiPalm::cmdChiudi_Click()
 {
-    if (reading_ || saving_ || unloading_)
+    if (!MayRun(Handler::Cancel))
         return;
-    try {
+    const bool ok = ConGestoreErrori(nullptr, [this] {
         if (Modificato) {
             if (MsgBox(MsgLingua[54], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No)
                 return;
         }
         Dati.CloseWorkingCopy(WayOut::Cancel);
         Unload();
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle());
+    });
+    if (!ok)
         Unload();
-    }
 }
 
 bool frmDatiPalm::Form_QueryUnload()
 {
-    // Errors here are ignored: each step is tried and the close goes on.
     if (Modificato) {
         if (MsgBox(MsgLingua[54], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No)
             return false;
     }
+    // An error here (the copy cannot be deleted) is ignored: the close goes on.
     try {
-        if (Dati.rsCod)
-            Dati.rsCod->Close();
-    } catch (const std::exception &) {
-    }
-    try {
-        if (Dati.dbCod)
-            Dati.dbCod->Close();
-    } catch (const std::exception &) {
-    }
-    try {
-        if (!Dati.FileName.isEmpty())
-            RemoveDatabaseFile(Dati.FileName);
+        Dati.CloseWorkingCopy(WayOut::CloseBox);
     } catch (const std::exception &) {
     }
     return true;
@@ -651,24 +594,25 @@ bool frmDatiPalm::Form_QueryUnload()
 
 void frmDatiPalm::closeEvent(QCloseEvent *event)
 {
-    if (unloading_) {
+    if (state_ == State::Unloading || state_ == State::Unloaded) {
         Form_Unload();
         event->accept();
         return;
     }
-    if (event->spontaneous() && !isEnabled() && !saving_) {
+    if (state_ == State::Saving) {
+        // While rows are sent every close request is refused.
+        event->ignore();
+        return;
+    }
+    if (event->spontaneous() && !isEnabled()) {
         // A dialog is open: the disabled window takes no input, not even its close box.
         event->ignore();
         return;
     }
-    if (reading_) {
+    if (state_ == State::Reading) {
         // Carried out by the read once the location in hand is done.
         if (closeDuringRead_ == CloseRequest::None)
             closeDuringRead_ = event->spontaneous() ? CloseRequest::CloseBox : CloseRequest::Other;
-        event->ignore();
-        return;
-    }
-    if (saving_) {
         event->ignore();
         return;
     }
@@ -682,27 +626,37 @@ void frmDatiPalm::closeEvent(QCloseEvent *event)
 
 void frmDatiPalm::Unload()
 {
-    unloading_ = true;
+    if (state_ != State::Unloaded)
+        state_ = State::Unloading;
     close();
 }
 
 void frmDatiPalm::Form_Unload()
 {
-    if (unloaded_)
+    if (state_ == State::Unloaded)
         return;
-    unloaded_ = true;
-    unloading_ = true;
+    state_ = State::Unloaded;
     tmrLoad.stop();
     emit Chiudi();
 }
 
+bool frmDatiPalm::MayRun(Handler handler) const
+{
+    switch (handler) {
+    case Handler::Action:
+        return state_ == State::Ready;
+    case Handler::Cancel:
+        return state_ == State::Created || state_ == State::Loaded || state_ == State::Ready;
+    case Handler::GridEvent:
+        return state_ != State::Reading && state_ != State::Saving;
+    case Handler::Continue:
+        return state_ != State::Unloading && state_ != State::Unloaded;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Grid handlers
-
-bool frmDatiPalm::Occupata() const
-{
-    return reading_ || saving_ || unloading_ || !readDone_;
-}
 
 void frmDatiPalm::RileggiCod()
 {
@@ -732,7 +686,7 @@ void frmDatiPalm::MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpo
     Q_UNUSED(MouseKeys);
     Q_UNUSED(Xpos);
     Q_UNUSED(Ypos);
-    if (reading_ || saving_)
+    if (!MayRun(Handler::GridEvent))
         return;
     if (Rotation > 0)
         dbgrdDati->Scroll(0, -1);
@@ -742,13 +696,13 @@ void frmDatiPalm::MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpo
 
 void frmDatiPalm::dbgrdDati_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
     const int c = dbgrdDati->Col();
     const int row = dbgrdDati->Row();
     if (row < 0)
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         // An empty location ("---------" reads as 0): the memorise dialog, whatever the column.
         if (Val(dbgrdDati->ColumnText(5)) == 0) {
             ApriMemCod(CIntChecked(Val(dbgrdDati->ColumnText(0))));
@@ -787,19 +741,19 @@ void frmDatiPalm::dbgrdDati_Click()
         rs.Update();
         rsDati->RowChanged(row);
         dbgrdDati_AfterUpdate();
-    } catch (const std::exception &e) {
+    }, [this] {
         // The row keeps what was stored before the failure.
         try {
             if (Dati.rsCod && Dati.rsCod->IsOpen() && Dati.rsCod->EditMode() != dbEditNone)
                 Dati.rsCod->CancelUpdate();
         } catch (const std::exception &) {
         }
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         rsDati->RowChanged(row);
-    }
 }
 
-bool frmDatiPalm::CodChLibero(const uint32_t &Cod, const int16_t &Ch)
+bool frmDatiPalm::CodChLibero(uint32_t Cod, int16_t Ch)
 {
     static const char *const kCanali[4] = {"ChA='X'", "ChB='X'", "ChC='X'", "ChD='X'"};
     if (Ch < 1 || Ch > 4)
@@ -821,7 +775,7 @@ void frmDatiPalm::dbgrdDati_AfterUpdate()
 void frmDatiPalm::dbgrdDati_RowColChange(int LastRow, int LastCol)
 {
     Q_UNUSED(LastRow);
-    if (reading_ || saving_)
+    if (!MayRun(Handler::GridEvent))
         return;
     lblMessage->setText(QString());
     // The code column can be typed into only until the current cell first leaves it.
@@ -832,7 +786,7 @@ void frmDatiPalm::dbgrdDati_RowColChange(int LastRow, int LastCol)
 void frmDatiPalm::dbgrdDati_SelChange(int16_t &Cancel)
 {
     Q_UNUSED(Cancel);
-    if (reading_ || saving_ || inSelChange_)
+    if (!MayRun(Handler::GridEvent) || inSelChange_)
         return;
     inSelChange_ = true;
     const int start = dbgrdDati->SelStartCol();
@@ -848,7 +802,7 @@ void frmDatiPalm::dbgrdDati_SelChange(int16_t &Cancel)
 
 void frmDatiPalm::dbgrdDati_Change()
 {
-    if (reading_ || saving_)
+    if (!MayRun(Handler::GridEvent))
         return;
     lblMessage->setText(QString());
     Modificato = true;
@@ -871,63 +825,61 @@ bool frmDatiPalm::eventFilter(QObject *watched, QEvent *event)
         QWidget *target = focusWidget() ? focusWidget() : this;
         if (watched == target && isEnabled()) {
             const auto &key = static_cast<const QKeyEvent &>(*event);
-            int16_t KeyCode = VbKeyCode(key);
-            int16_t Shift = VbShift(key);
-            Form_KeyDown(KeyCode, Shift);
+            Form_KeyDown(VbKeyCode(key), VbShift(key));
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void frmDatiPalm::Form_KeyDown(int16_t &KeyCode, int16_t &Shift)
+void frmDatiPalm::Form_KeyDown(int16_t KeyCode, int16_t Shift)
 {
-    if (Occupata() || Shift != kCtrlMask || ColSel <= -1)
+    if (!MayRun(Handler::Action) || Shift != vbCtrlMask || ColSel <= -1)
         return;
     switch (KeyCode) {
-    case kKeyInsert: RiempiColonna(ColSel); break;
-    case kKeyDelete: CancellaColonna(ColSel); break;
-    case kKeyC: CopiaColonna(ColSel); break;
-    case kKeyV:
+    case vbKeyInsert: RiempiColonna(ColSel); break;
+    case vbKeyDelete: CancellaColonna(ColSel); break;
+    case vbKeyC: CopiaColonna(ColSel); break;
+    case vbKeyV:
         if (BufPieno)
             IncollaColonna(ColSel);
         break;
-    case kKeyX: TagliaColonna(ColSel); break;
+    case vbKeyX: TagliaColonna(ColSel); break;
     default: break;
     }
 }
 
-void frmDatiPalm::RiempiColonna(const int16_t &c)
+void frmDatiPalm::RiempiColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Riempi);
 }
 
-void frmDatiPalm::CancellaColonna(const int16_t &c)
+void frmDatiPalm::CancellaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Cancella);
 }
 
-void frmDatiPalm::CopiaColonna(const int16_t &c)
+void frmDatiPalm::CopiaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Copia);
 }
 
-void frmDatiPalm::IncollaColonna(const int16_t &c)
+void frmDatiPalm::IncollaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Incolla);
 }
 
-void frmDatiPalm::TagliaColonna(const int16_t &c)
+void frmDatiPalm::TagliaColonna(int16_t c)
 {
     OperazioneColonna(c, OpColonna::Taglia);
 }
 
-void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
+void frmDatiPalm::OperazioneColonna(int16_t c, OpColonna op)
 {
     if (c < 1 || c > 4)
         return;
     const bool copia = op == OpColonna::Copia || op == OpColonna::Taglia;
     bool scritto = false;
-    try {
+    ConGestoreErrori(this, [&] {
         rsCol = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, op == OpColonna::Copia ? dbOpenSnapshot : dbOpenDynaset);
         Recordset &rs = *rsCol;
         if (rs.RecordCount() < 1) {
@@ -982,7 +934,7 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
             BufPieno = true;
         rs.Close();
         rsCol.reset();
-    } catch (const std::exception &e) {
+    }, [&] {
         // Rows written until the failure stay written (and marked); the clipboard of a copy or cut
         // that did not end holds part of a column and is no longer offered for pasting.
         if (copia)
@@ -1001,8 +953,7 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
             } catch (const std::exception &) {
             }
         }
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1010,11 +961,11 @@ void frmDatiPalm::OperazioneColonna(const int16_t &c, OpColonna op)
 
 void frmDatiPalm::cmdCSV_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
     RecordsetPtr rs;
     QFile file;
-    try {
+    ConGestoreErrori(this, [&] {
         rs = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         if (rs->RecordCount() < 1) {
             rs->Close();
@@ -1047,28 +998,13 @@ void frmDatiPalm::cmdCSV_Click()
             throw std::runtime_error(file.errorString().toStdString());
 
         prgBarMem->setValue(0);
-        int16_t n = 1;
-        rs->MoveFirst();
-        while (!rs->Eof()) {
-            const QString codice = Text(rs->Fields("CodTrasm").Value());
-            if (codice != QLatin1String(CodVuoto)) {
-                const QString num = QString::number(n);
-                const QByteArray line = (num + ';' + num + ';' + num + QStringLiteral(";;;FHS;;;") + CodiceHex(codice)
-                                         + QStringLiteral(";A1;1;0\r\n"))
-                                            .toLatin1();
-                if (file.write(line) != line.size())
-                    throw std::runtime_error(file.errorString().toStdString());
-                ++n;
-            }
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            rs->MoveNext();
-        }
+        WriteCsv(*rs, file, [this] { prgBarMem->setValue(prgBarMem->value() + 1); });
         if (!file.flush())
             throw std::runtime_error(file.errorString().toStdString());
         file.close();
         rs->Close();
         MsgBox(MsgLingua[363], MsgButtons::OK, MsgIcon::Information, AppTitle(), this);
-    } catch (const std::exception &e) {
+    }, [&] {
         // The lines written so far stay in the file.
         if (file.isOpen()) {
             file.flush();
@@ -1079,8 +1015,7 @@ void frmDatiPalm::cmdCSV_Click()
                 rs->Close();
         } catch (const std::exception &) {
         }
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
-    }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1105,9 +1040,9 @@ bool frmDatiPalm::MostraDialogo(DialogFrame *dialog)
 
 void frmDatiPalm::cmdAddCod_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         objAddCod = new frmAddCod;
         connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
         objAddCod->MaxCod(MaxCod);
@@ -1121,17 +1056,16 @@ void frmDatiPalm::cmdAddCod_Click()
             return;
         BufPieno = false;
         setEnabled(false);
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         setEnabled(true);
-    }
 }
 
 void frmDatiPalm::cmdElimCod_Click()
 {
-    if (Occupata())
+    if (!MayRun(Handler::Action))
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         objElimCod = new frmElimCod;
         connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
         objElimCod->FileName(Dati.FileName);
@@ -1140,15 +1074,14 @@ void frmDatiPalm::cmdElimCod_Click()
             return;
         BufPieno = false;
         setEnabled(false);
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         setEnabled(true);
-    }
 }
 
-void frmDatiPalm::ApriMemCod(const int16_t &LocMem)
+void frmDatiPalm::ApriMemCod(int16_t LocMem)
 {
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         objMemCod = new frmMemCod;
         connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
         objMemCod->TipoMem(TipoMem);
@@ -1157,10 +1090,9 @@ void frmDatiPalm::ApriMemCod(const int16_t &LocMem)
         if (!MostraDialogo(objMemCod))
             return;
         setEnabled(false);
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
+    });
+    if (!ok)
         setEnabled(true);
-    }
 }
 
 void frmDatiPalm::objAddCod_Chiudi(int16_t Modal)
@@ -1180,9 +1112,9 @@ void frmDatiPalm::objMemCod_Chiudi(int16_t Modal)
 
 void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnError)
 {
-    if (unloading_)
+    if (!MayRun(Handler::Continue))
         return;
-    try {
+    const bool ok = ConGestoreErrori(this, [&] {
         setEnabled(true);
         if (Modal == 1) {
             Modificato = true;
@@ -1194,9 +1126,7 @@ void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnEr
                     Dati.rsRic->MoveFirst();
             }
         }
-    } catch (const std::exception &e) {
-        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, AppTitle(), this);
-        if (unloadOnError)
-            Unload();
-    }
+    });
+    if (!ok && unloadOnError)
+        Unload();
 }

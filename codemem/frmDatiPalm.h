@@ -40,10 +40,13 @@ class RecordsetModel;
 // hand; a close box then deletes the working copy and closes the window without a question
 // (nothing has been changed yet), a close started by code leaves the copy for the next opening.
 // While a save sends rows the whole window is disabled and every close request is refused.
-// The grid, key, export and dialog handlers do nothing while Reading() or Saving().
+// Which handler may run in which part of this life is decided in one place, MayRun: Save, the
+// export, the dialogs, the cell action and the column keys only once the read is done and while
+// no save runs; the grid's notifications and the wheel not while the read or a save runs.
 //
-// The grid dbgrdDati shows rsCod through the data control rsDati; the grid's current row and
-// rsCod's current row follow each other.
+// The grid dbgrdDati shows rsCod through the data control rsDati, which the read binds to rsCod
+// as soon as it has opened the working copy, before the first location is read; the grid's
+// current row and rsCod's current row follow each other.
 //
 // Grid: a single click on a cell is the cell action (a channel cell of a location with a code
 // switches the channel and marks the row for the save; any cell of an empty location opens the
@@ -64,30 +67,29 @@ public:
     ~frmDatiPalm() override;
 
     // The port of the memory programming interface; set once before the window is shown.
-    void PortaComm(const int16_t &port);
+    void PortaComm(int16_t port);
 
     // Public routines of the window.
-    QString CalcLoc(const int16_t &Pos);
+    QString CalcLoc(int16_t Pos);
     void Byte2Cod(const QByteArray &CodTot, uint32_t &CodTr, int16_t &ChA, int16_t &ChB, int16_t &ChC,
-                  int16_t &ChD, int32_t &NumCont, const int16_t &TipoMem);
-    QByteArray Cod2Byte(const uint32_t &Num, const int16_t &ChA, const int16_t &ChB, const int16_t &ChC,
-                        const int16_t &ChD, const int32_t &NumCont);
-    bool ScriviLoc(const int16_t &NumLoc, const uint32_t &NumCod, const QString &tmpChA, const QString &tmpChB,
-                   const QString &tmpChC, const QString &tmpChD, const int32_t &NumCont);
+                  int16_t &ChD, int32_t &NumCont, int16_t TipoMem);
+    QByteArray Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont);
+    bool ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA, const QString &tmpChB,
+                   const QString &tmpChC, const QString &tmpChD, int32_t NumCont);
     // The LocMem of the first used location (in location order) with no channel enabled, 0 when
     // there is none.
     int16_t CheckPresCH(Database &dbRic);
 
     // True from the first tick until the read has ended (completed, cancelled or failed).
-    bool Reading() const { return reading_; }
-    // True once the read has loaded all 1000 locations.
-    bool ReadDone() const { return readDone_; }
+    bool Reading() const { return state_ == State::Reading; }
+    // True from the end of a read that loaded all 1000 locations until the window unloads.
+    bool ReadDone() const { return state_ == State::Ready || state_ == State::Saving; }
     // True while a save is sending rows.
-    bool Saving() const { return saving_; }
+    bool Saving() const { return state_ == State::Saving; }
 
     // Controls.
     DataGrid *dbgrdDati = nullptr;
-    RecordsetModel *rsDati = nullptr;   // the grid's data control, bound to rsCod after the read
+    RecordsetModel *rsDati = nullptr;   // the grid's data control, bound to rsCod when the read opens the copy
     QProgressBar *prgBarMem = nullptr;
     QPushButton *cmdSalva = nullptr;
     QPushButton *cmdChiudi = nullptr;
@@ -150,8 +152,8 @@ public slots:
 
     // The window's key-down handler (it sees each key before the control that has the focus).
     // KeyCode as the classic key codes (Insert 45, Delete 46, letters 65 to 90); Shift: 1 Shift,
-    // 2 Ctrl, 4 Alt. Neither is changed.
-    void Form_KeyDown(int16_t &KeyCode, int16_t &Shift);
+    // 2 Ctrl, 4 Alt. The key then goes on to the control that has the focus.
+    void Form_KeyDown(int16_t KeyCode, int16_t Shift);
 
     // Dialog events.
     void objAddCod_Chiudi(int16_t Modal);
@@ -172,13 +174,35 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The window's life, one state at a time; MayRun tells each handler whether it may run now.
+    enum class State {
+        Created,    // not shown yet
+        Loaded,     // shown, the read not started yet (or failed, its message up before the unload)
+        Reading,    // the read runs; it lets window events run between locations
+        Ready,      // the 1000 locations are in the table: the user edits, saves, exports
+        Saving,     // a save sends rows; the window is disabled
+        Unloading,  // an unload from code has begun
+        Unloaded,   // Chiudi raised
+    };
+    // The window's handlers, grouped by the states in which they run.
+    enum class Handler {
+        Action,     // Save, the export, the dialogs, the cell action, the column keys: Ready only
+        Cancel,     // the Cancel button: also before the read, not while the read or a save runs
+        GridEvent,  // the grid's notifications and the wheel: not while the read or a save runs
+        Continue,   // the start of the read and the end of a dialog: until the window unloads
+    };
+    bool MayRun(Handler handler) const;
+
     enum class CloseRequest { None, CloseBox, Other };
 
     bool Form_Load();
     void ApplicaLingua();
     void AvviaLettura();
     void LeggiMemoria();
-    bool LeggiLoc(const int16_t &Pos, QByteArray &Dati);
+    // The two passes of the read and the steps after them; false when the read ended before
+    // (cancelled, or stopped by a close request), the window then unloading.
+    bool CaricaLocazioni();
+    bool LeggiLoc(int16_t Pos, QByteArray &Dati);
     void LetturaAnnullata();
     void ScritturaAnnullata();
     // Close box: false when the user keeps the window.
@@ -190,26 +214,24 @@ private:
     void StopReadForClose();
     void SetActionsEnabled(bool enabled);
     void ShowCurrentRow(int row);
-    // The window's actions are held off (read, save, unload).
-    bool Occupata() const;
 
     // Grid.
-    bool CodChLibero(const uint32_t &Cod, const int16_t &Ch);
+    bool CodChLibero(uint32_t Cod, int16_t Ch);
     // Requeries rsCod and lets the grid take its rows (first row current); a selected channel
     // column stays selected.
     void RileggiCod();
 
     // Column operations on the channel column c (1 to 4).
-    void RiempiColonna(const int16_t &c);
-    void CancellaColonna(const int16_t &c);
-    void CopiaColonna(const int16_t &c);
-    void IncollaColonna(const int16_t &c);
-    void TagliaColonna(const int16_t &c);
+    void RiempiColonna(int16_t c);
+    void CancellaColonna(int16_t c);
+    void CopiaColonna(int16_t c);
+    void IncollaColonna(int16_t c);
+    void TagliaColonna(int16_t c);
     enum class OpColonna { Riempi, Cancella, Copia, Incolla, Taglia };
-    void OperazioneColonna(const int16_t &c, OpColonna op);
+    void OperazioneColonna(int16_t c, OpColonna op);
 
     // Dialogs.
-    void ApriMemCod(const int16_t &LocMem);
+    void ApriMemCod(int16_t LocMem);
     // Places a new dialog (which loads it) 300 twips below this window's top edge, centred on
     // this window, and shows it; false when the dialog ended during its load.
     bool MostraDialogo(DialogFrame *dialog);
@@ -220,12 +242,7 @@ private:
     Services &services_;
     MpiProtocol mpi_;
     int16_t port_ = 0;
-    bool loaded_ = false;
-    bool reading_ = false;
-    bool readDone_ = false;
-    bool saving_ = false;
-    bool unloading_ = false;
-    bool unloaded_ = false;
+    State state_ = State::Created;
     CloseRequest closeDuringRead_ = CloseRequest::None;
     bool inSelChange_ = false;
     int gridColumn_ = 0;          // the grid's current column, kept across a requery

@@ -95,10 +95,8 @@ void DialogFrame::Form_Unload()
         if (dbCod)
             dbCod->Close();
         ChiudiAltro();
-    } catch (const DaoError &e) {
-        MsgBox(e.Description(), MsgButtons::OK, MsgIcon::None, QString(), this);
     } catch (const std::exception &e) {
-        MsgBox(QString::fromUtf8(e.what()), MsgButtons::OK, MsgIcon::None, QString(), this);
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, QString(), this);
     }
 }
 

@@ -11,6 +11,7 @@
 // Unloading closes what the load opened.
 
 #include "platform/Dao.h"
+#include "platform/ErrorText.h"
 
 #include <QString>
 #include <QWidget>
@@ -84,10 +85,8 @@ protected:
     {
         try {
             body();
-        } catch (const DaoError &e) {
-            ErroreRunTime(e.Description());
         } catch (const std::exception &e) {
-            ErroreRunTime(QString::fromUtf8(e.what()));
+            ErroreRunTime(ErrorText(e));
         }
     }
 

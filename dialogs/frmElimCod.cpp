@@ -1,6 +1,7 @@
 #include "dialogs/frmElimCod.h"
 
 #include "codedb/CodeDatabase.h"
+#include "platform/ErrorText.h"
 #include "platform/MessageBoxes.h"
 #include "platform/NumericText.h"
 #include "platform/Twips.h"
@@ -132,7 +133,7 @@ void frmElimCod::cmdTutte_Click()
             rsCod->MoveFirst();
         }
     } catch (const DaoError &e) {
-        MsgBox(e.Description(), MsgButtons::OK, MsgIcon::None, QString(), this);
+        MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, QString(), this);
     }
 }
 

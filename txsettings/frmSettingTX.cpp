@@ -1,6 +1,7 @@
 #include "txsettings/frmSettingTX.h"
 
 #include "platform/Clock.h"
+#include "platform/ErrorText.h"
 #include "platform/LedControl.h"
 #include "platform/MessageBoxes.h"
 #include "platform/PictureBox.h"
@@ -267,7 +268,7 @@ void frmSettingTX::tmrLoad_Timer()
         ledKnown_[0] = orange != -1;
     } catch (const SerialError &e) {
         // The port cannot be opened, or it failed while in use.
-        ReportPortProblem(QStringLiteral("COM%1: %2").arg(Porta).arg(QString::fromLocal8Bit(e.what())));
+        ReportPortProblem(QStringLiteral("COM%1: %2").arg(Porta).arg(ErrorText(e)));
         Unload();
     }
 }

@@ -11,10 +11,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
-Q_DECLARE_METATYPE(WayOut)
+// A way out of the window, or none: an error handler or an unload not started by the user.
+using WayOutTaken = std::optional<WayOut>;
+Q_DECLARE_METATYPE(WayOutTaken)
 
 namespace {
 
@@ -91,17 +94,17 @@ private slots:
 
     void waysOut_data()
     {
-        QTest::addColumn<WayOut>("how");
+        QTest::addColumn<WayOutTaken>("how");
         QTest::addColumn<bool>("deleted");
-        QTest::newRow("cancel button") << WayOut::Cancel << true;
-        QTest::newRow("close box") << WayOut::CloseBox << true;
-        QTest::newRow("save completed") << WayOut::SaveCompleted << true;
-        QTest::newRow("read cancelled") << WayOut::ReadCancelled << true;
-        QTest::newRow("error handler or outside unload") << WayOut::Unhandled << false;
+        QTest::newRow("cancel button") << WayOutTaken(WayOut::Cancel) << true;
+        QTest::newRow("close box") << WayOutTaken(WayOut::CloseBox) << true;
+        QTest::newRow("save completed") << WayOutTaken(WayOut::SaveCompleted) << true;
+        QTest::newRow("read cancelled") << WayOutTaken(WayOut::ReadCancelled) << true;
+        QTest::newRow("error handler or outside unload") << WayOutTaken() << false;
     }
     void waysOut()
     {
-        QFETCH(WayOut, how);
+        QFETCH(WayOutTaken, how);
         QFETCH(bool, deleted);
         TempDataFolder dir;
         const QByteArray before = FileHash(TemplatePath());
@@ -111,7 +114,8 @@ private slots:
             cd.rsCarica->AddNew();
             cd.rsCarica->Fields("LocMem") = 1;
             cd.rsCarica->Update();
-            cd.CloseWorkingCopy(how);
+            if (how)
+                cd.CloseWorkingCopy(*how);
             QCOMPARE(!cd.dbCod->IsOpen(), deleted);
             QCOMPARE(!cd.rsCod->IsOpen(), deleted);
             QCOMPARE(!cd.rsRic->IsOpen(), deleted);
