@@ -167,15 +167,17 @@ bool DeviceLink::Settle(double bt, float seconds)
     const double quiet = QuietSeconds(bt);
     const double start = clock_.Monotonic();
     const int flushed = int(serial_.Input().size()); // whatever is pending answers nothing to come
-    const bool owing = owedBytes_ != 0 && start < owedUntil_;
-    const int owed = owing ? owedBytes_ : 0;
+    // An owed answer is waited for until its time is up; what comes of it later still is no
+    // stray either.
+    const int owed = owedBytes_;
+    const bool owing = owed != 0 && start < owedUntil_;
     owedBytes_ = 0;
     if (!owing && flushed == 0)
         return false;
 
     // Wait for the owed bytes until their time is up, then for a quiet line; a line that keeps
     // on babbling is given up on after the request's own time-out.
-    const int need = std::max(owed, 0);
+    const int need = owing ? std::max(owed, 0) : 0;
     const double needUntil = owing ? owedUntil_ : start;
     const double giveUp = std::max(needUntil, start) + std::max(quiet, double(seconds));
     int got = flushed;

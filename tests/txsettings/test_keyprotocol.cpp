@@ -266,8 +266,14 @@ private slots:
         key.InviaP();
         QCOMPARE(serial.inputCalls, inputs); // no flush, no read
         key.Pausa(100);
+        clock.Advance(0.02); // a busy machine goes on a little after the pause
         QCOMPARE(key.LeggiNumCH(), int16_t(2));
         QCOMPARE(serial.writes, (QList<QByteArray>{"&ON", B({0x50, 0, 0}), B({0x53, 0, 0})}));
+        // That answer was owed to 'P': the line is clean after it, and a read takes only the
+        // time of its 5 characters on the line (9600 baud here).
+        const double before = clock.Elapsed();
+        QVERIFY(key.LeggiTempo() >= 0);
+        QVERIFY2(clock.Elapsed() - before < 5 * 10.0 / 9600 + 0.0005, qPrintable(QString::number(clock.Elapsed() - before)));
     }
 
     void pauseWaitsItsMilliseconds()
