@@ -180,8 +180,18 @@ bool DeviceLink::Settle(double bt, float seconds)
     const int need = owing ? std::max(owed, 0) : 0;
     const double needUntil = owing ? owedUntil_ : start;
     const double giveUp = std::max(needUntil, start) + std::max(quiet, double(seconds));
-    int got = flushed;
-    double last = start;
+    const int got = Listen(flushed, need, needUntil, quiet, start, giveUp, nullptr);
+    // Bytes beyond what was owed (or any, when nothing was) are strays: so are the next ones.
+    const bool strays = owed < 0 ? false : got > owed;
+    if (strays)
+        Suspect(kSuspectSeconds);
+    else if (owed > 0 && got == owed)
+        suspectUntil_ = suspectBeforeOwed_; // the owed answer came in whole: nothing is left out there
+    return strays;
+}
+
+int DeviceLink::Listen(int got, int need, double needUntil, double quiet, double last, double giveUp, QByteArray *into)
+{
     for (;;) {
         const double now = clock_.Monotonic();
         const bool waited = got >= need || now >= needUntil;
@@ -191,19 +201,15 @@ bool DeviceLink::Settle(double bt, float seconds)
             break;
         const double next = waited ? last + quiet : needUntil;
         serial_.WaitForInput(std::max(1, CeilMs(std::min(next, giveUp) - now)));
-        const int n = int(serial_.Input().size());
-        if (n > 0) {
-            got += n;
+        const QByteArray chunk = serial_.Input();
+        if (!chunk.isEmpty()) {
+            got += int(chunk.size());
             last = clock_.Monotonic();
+            if (into)
+                *into += chunk;
         }
     }
-    // Bytes beyond what was owed (or any, when nothing was) are strays: so are the next ones.
-    const bool strays = owed < 0 ? false : got > owed;
-    if (strays)
-        Suspect(kSuspectSeconds);
-    else if (owed > 0 && got == owed)
-        suspectUntil_ = suspectBeforeOwed_; // the owed answer came in whole: nothing is left out there
-    return strays;
+    return got;
 }
 
 QByteArray DeviceLink::Collect(int requestSize, const ReplyWait &wait, double tw, double bt, bool checkEnd)
@@ -261,18 +267,8 @@ QByteArray DeviceLink::Collect(int requestSize, const ReplyWait &wait, double tw
     if (reply.size() >= wait.count && (checkEnd || wait.checkEnd || Suspect())) {
         // Take the reply only with what follows it without a pause.
         const double quiet = QuietSeconds(bt);
-        const double giveUp = clock_.Monotonic() + std::max(quiet, double(wait.seconds));
-        for (;;) {
-            const double now = clock_.Monotonic();
-            if (now - lastByte >= quiet || now >= giveUp)
-                break;
-            serial_.WaitForInput(std::max(1, CeilMs(lastByte + quiet - now)));
-            const QByteArray chunk = serial_.Input();
-            if (!chunk.isEmpty()) {
-                reply += chunk;
-                lastByte = clock_.Monotonic();
-            }
-        }
+        const double now = clock_.Monotonic();
+        Listen(0, 0, now, quiet, lastByte, now + std::max(quiet, double(wait.seconds)), &reply);
     }
     return reply;
 }

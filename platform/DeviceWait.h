@@ -92,6 +92,10 @@ private:
     void FollowPort();
     // Discards pending input and waits for what is owed; returns whether the line was unsettled.
     bool Settle(double bt, float seconds);
+    // Goes on reading, from `got` bytes come so far, until at least `need` have come (waited for
+    // until `needUntil`) and the line has then been quiet for `quiet` since the last byte (`last`
+    // at first), or until `giveUp`; what comes is added to `into` when given. Returns the count.
+    int Listen(int got, int need, double needUntil, double quiet, double last, double giveUp, QByteArray *into);
     QByteArray Collect(int requestSize, const ReplyWait &wait, double tw, double bt, bool checkEnd);
     void Owe(const QByteArray &reply, const ReplyWait &wait, double bt);
     bool Suspect() const;
