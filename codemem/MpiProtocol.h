@@ -22,7 +22,7 @@
 //
 // Flags follow the classic Boolean convention: True is -1, False is 0.
 
-#include "platform/DeviceWait.h"
+#include "platform/DeviceLink.h"
 
 #include <QByteArray>
 #include <QString>

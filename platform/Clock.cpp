@@ -3,7 +3,9 @@
 #include <QThread>
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 float SystemClock::TimeOfDay()
 {
@@ -32,4 +34,23 @@ IClock &DefaultClock()
 {
     static SystemClock clock;
     return clock;
+}
+
+void PauseFor(IClock &clock, double seconds)
+{
+    const float t0 = clock.TimeOfDay();
+    const double end = static_cast<double>(t0) + seconds;
+    for (;;) {
+        const float now = clock.TimeOfDay();
+        if (now > end || now < t0)
+            break;
+        // At least a millisecond a turn: the single-precision time of day may sit on `end` for a
+        // few milliseconds late in the day.
+        clock.Sleep(std::clamp(end - now + 0.001, 0.001, 0.05));
+    }
+}
+
+double RoundHalfEven(double v)
+{
+    return std::nearbyint(v); // the default rounding mode rounds halves to even
 }

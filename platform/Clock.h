@@ -31,3 +31,10 @@ private:
 
 // The clock that production code uses unless a test hands another one in.
 IClock &DefaultClock();
+
+// Waits `seconds` on the time of day: until it is later than t0 + seconds or earlier than t0
+// (the clock passed midnight). Processes no window events.
+void PauseFor(IClock &clock, double seconds);
+
+// Rounds to the nearest whole number, halves to the even one.
+double RoundHalfEven(double v);

@@ -1,6 +1,6 @@
 #include "shell/Detection.h"
 
-#include "platform/DeviceWait.h"
+#include "platform/DeviceLink.h"
 #include "platform/SerialControl.h"
 
 namespace {
@@ -52,7 +52,7 @@ bool CheckKeyTX(DeviceLink &KeyComm, int16_t port)
         comm.SetSettings("19200,N,8,1");
         comm.SetPortOpen(true);
         ReplyWait wait{8, 1.0f, WaitRule::AbsElapsed, AnswerLength::Exact};
-        wait.checkEnd = true;
+        wait.quietAfter = true;
         reply = KeyComm.Exchange("&IC", wait);
     } catch (const SerialError &) {
         ok = false;

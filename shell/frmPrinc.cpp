@@ -1,6 +1,6 @@
 #include "shell/frmPrinc.h"
 
-#include "platform/DeviceWait.h"
+#include "platform/DeviceLink.h"
 #include "platform/SerialControl.h"
 #include "platform/SysInfo.h"
 #include "platform/Twips.h"

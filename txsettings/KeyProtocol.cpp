@@ -1,5 +1,7 @@
 #include "txsettings/KeyProtocol.h"
 
+#include "platform/Clock.h"
+
 namespace {
 // A key command waits for up to 2 characters or half a second; its answer is not examined, so
 // neither it nor one still owed to an earlier request is waited for any longer.

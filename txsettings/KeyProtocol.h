@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DeviceWait.h"
+#include "platform/DeviceLink.h"
 
 #include <QByteArray>
 #include <cstdint>

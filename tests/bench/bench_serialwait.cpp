@@ -6,7 +6,7 @@
 //
 // Usage: bench_serialwait [rounds]   (default 10)
 #include "platform/Clock.h"
-#include "platform/DeviceWait.h"
+#include "platform/DeviceLink.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
 #include "support/sim/KeySimulator.h"

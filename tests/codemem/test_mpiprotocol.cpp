@@ -119,10 +119,9 @@ private slots:
         QCOMPARE(link.mpi.LeggiLoc(7, dati), ok);
         QCOMPARE(link.serial.writes.size(), writes);
         QCOMPARE(dati, image);
-        // Each attempt without a full reply waits its 0.1 s, and the next attempt first waits up to
-        // 0.1 s for the reply still owed: 5 x 0.1 s, and a few milliseconds of quiet line.
+        // Each attempt without a full reply waits its 0.1 s, and the next one follows at once.
         if (timesOut)
-            QVERIFY2(link.clock.Elapsed() > 0.5 && link.clock.Elapsed() < 0.53, qPrintable(QString::number(link.clock.Elapsed())));
+            QVERIFY2(link.clock.Elapsed() > 0.3 && link.clock.Elapsed() < 0.32, qPrintable(QString::number(link.clock.Elapsed())));
     }
 
     void readFlushesStaleInput()
@@ -234,9 +233,9 @@ private slots:
         QTest::newRow("more bytes in the same read") << Attempts{{{0.1, "OK----X"}}, {{0.1, "OK----X"}}, {{0.1, "OK----X"}}} << false << 3;
         QTest::newRow("other text") << Attempts{{{0.1, "FAIL--"}}, {{0.1, "OK----"}}} << true << 2;
         QTest::newRow("too short") << Attempts{{{0.1, "OK---"}}, {{0.1, "OK---"}}, {{0.1, "OK---"}}} << false << 3;
-        // A reply after the time-out answers only the attempt that asked for it: it is waited
-        // for and dropped, and the next attempts need their own.
-        QTest::newRow("late reply is no later attempt's") << Attempts{{{1.2, "OK----"}}, {}, {}} << false << 3;
+        // An acknowledgement after the time-out still acknowledges that same store: the retry of
+        // it takes it.
+        QTest::newRow("late reply counts for the retry") << Attempts{{{1.2, "OK----"}}, {}, {}} << true << 2;
         QTest::newRow("late reply, then one in time") << Attempts{{{1.2, "OK----"}}, {{0.1, "OK----"}}} << true << 2;
         QTest::newRow("silence") << Attempts{} << false << 3;
     }
@@ -250,9 +249,9 @@ private slots:
         QCOMPARE(link.serial.writes.size(), writes);
         for (const QByteArray &w : link.serial.writes)
             QCOMPARE(w, Hex("264D4D123456782D012D0000"));
-        // Three attempts of 1 s, each of the later two after up to 1 s for the owed reply.
+        // Three attempts of 1 s, one right after the other.
         if (QTest::currentDataTag() == QLatin1String("silence"))
-            QVERIFY2(link.clock.Elapsed() > 5.0 && link.clock.Elapsed() < 5.05, qPrintable(QString::number(link.clock.Elapsed())));
+            QVERIFY2(link.clock.Elapsed() > 3.0 && link.clock.Elapsed() < 3.05, qPrintable(QString::number(link.clock.Elapsed())));
     }
 
     void serialErrorGoesThrough()

@@ -459,9 +459,8 @@ private slots:
         const double before = r.clock.Elapsed();
         r.win->tmrLoad_Timer();
         const double took = r.clock.Elapsed() - before;
-        // Two pauses of 0.1 s, three tries of 1.5 s, and before the second and the third half a
-        // second more for the answer the try before still owes.
-        QVERIFY2(took > 5.65 && took < 5.8, qPrintable(QString::number(took)));
+        // Two pauses of 0.1 s and three tries of 1.5 s, one right after the other.
+        QVERIFY2(took > 4.7 && took < 4.8, qPrintable(QString::number(took)));
         QCOMPARE(r.serial.writes, (QList<QByteArray>{kOn, kP, kS, kS, kS, kOff}));
         QCOMPARE(r.boxes.texts(), QStringList{"No TX connect"});
         QCOMPARE(r.boxes.shown[0].icon, MsgIcon::Information);

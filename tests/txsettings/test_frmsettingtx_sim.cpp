@@ -133,10 +133,9 @@ private slots:
         QElapsedTimer t;
         t.start();
         r.win->cmdOK_Click();
-        // Three tries of about 1.5 s at channel C, the second and third each after half a second
-        // more for the echo the try before still owes.
+        // Three tries of about 1.5 s at channel C, one right after the other.
         const qint64 ms = t.elapsed();
-        QVERIFY2(ms > 5300 && ms < 6500, qPrintable(QString::number(ms)));
+        QVERIFY2(ms > 4400 && ms < 5500, qPrintable(QString::number(ms)));
         QVERIFY(r.key.WaitFor([&] { return r.key.CommandBytes().size() >= r.loadCommands + 6; }));
         QCOMPARE(r.commandsAfterLoad(), (QList<QByteArray>{F(0xA0, 0xA8, 3), F(0xA0, 0xA9, 3), F(0xA0, 0xAA, 3),
                                                            F(0xA0, 0xAA, 3), F(0xA0, 0xAA, 3), kOff}));

@@ -157,8 +157,7 @@ private slots:
         QVERIFY2(clock.Elapsed() < 0.06, qPrintable(QString::number(clock.Elapsed())));
     }
 
-    // Each try waits its 1.5 s; the next one first waits up to half a second more for the
-    // reply still owed.
+    // Each try waits its 1.5 s, and the next one follows at once.
     void silentReadGivesUpAfterThreeTries()
     {
         FakeClock clock(40000.0);
@@ -167,7 +166,7 @@ private slots:
         KeyProtocol key(serial, clock);
         QCOMPARE(key.LeggiNumCH(), int16_t(-1));
         QCOMPARE(serial.writes.size(), 3);
-        QVERIFY2(clock.Elapsed() > 5.45 && clock.Elapsed() < 5.6, qPrintable(QString::number(clock.Elapsed())));
+        QVERIFY2(clock.Elapsed() > 4.5 && clock.Elapsed() < 4.55, qPrintable(QString::number(clock.Elapsed())));
     }
 
     void writes_data()

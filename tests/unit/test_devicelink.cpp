@@ -1,7 +1,7 @@
 // The device line on the fake clock: when each wait rule stops, and that no answer (or part of
 // one) is ever taken for a request it does not answer, without a pause on a healthy line.
 #include "platform/Clock.h"
-#include "platform/DeviceWait.h"
+#include "platform/DeviceLink.h"
 #include "platform/SerialControl.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
@@ -76,7 +76,7 @@ bool Read(DeviceLink &link, int k, QByteArray &answer)
 
 Q_DECLARE_METATYPE(sim::ReplyOverride)
 
-class TestDeviceWait : public QObject {
+class TestDeviceLink : public QObject {
     Q_OBJECT
 private slots:
     void stopsAtCountOrTime_data()
@@ -185,15 +185,18 @@ private slots:
 
     void anOwedAnswerThatCameInWholeLeavesTheLineClean()
     {
-        // The answer to request 1 comes 130 ms late and is waited out before the second attempt;
-        // once it is in, nothing is left to come, and the next requests take only the line time.
+        // The first answer to request 1 comes 130 ms late: the retry takes its own, and the late
+        // one is waited out before request 2. Once it is in, nothing is left to come, and the
+        // requests after that take only the line time.
         Line line;
         line.Fault(1, sim::Fault::Late(130));
         QByteArray answer;
         QVERIFY(Read(line.link, 1, answer));
         QCOMPARE(answer, AnswerTo(1));
-        const double before = line.clock.Elapsed();
         QVERIFY(Read(line.link, 2, answer));
+        QCOMPARE(answer, AnswerTo(2));
+        const double before = line.clock.Elapsed();
+        QVERIFY(Read(line.link, 3, answer));
         QVERIFY2(line.clock.Elapsed() - before < 12 * 10.0 / 19200 + 0.0002, qPrintable(QString::number(line.clock.Elapsed() - before)));
     }
 
@@ -244,7 +247,7 @@ private slots:
         DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
         ReplyWait wait{8, 1.0f, WaitRule::AbsElapsed};
-        wait.checkEnd = true;
+        wait.quietAfter = true;
         QCOMPARE(link.Exchange("&IC", wait), QByteArray("ZENTROVA!!"));
     }
 
@@ -304,5 +307,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDeviceWait)
-#include "test_devicewait.moc"
+QTEST_GUILESS_MAIN(TestDeviceLink)
+#include "test_devicelink.moc"
