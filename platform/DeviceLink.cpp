@@ -20,6 +20,8 @@ constexpr double kSuspectSeconds = 2.0;
 // The longest answer time the link believes: a device that once took longer is not waited for
 // longer than this on every later request.
 constexpr double kSlowestBelieved = 5.0;
+// A device's answer times vary: one is not taken for early before this share of the quickest.
+constexpr double kJitter = 0.8;
 
 // How long the line must carry nothing before it counts as quiet: a dozen characters' time, and
 // never less than 8 ms, so that a device that pauses briefly inside an answer is not cut short.
@@ -108,8 +110,9 @@ private:
 
 void DeviceLink::Owed::Orphan()
 {
-    rest += int(sentAt.size()) * size;
+    rest += int(sentAt.size()) * size - int(partial.size());
     sentAt.clear();
+    partial.clear();
     request.clear();
     size = 0;
 }
@@ -133,6 +136,7 @@ void DeviceLink::FollowPort()
     suspectUntil_ = 0;
     answersAtOnce_ = false;
     slowest_ = 0;
+    quickest_.reset();
 }
 
 bool DeviceLink::Suspect() const
@@ -148,6 +152,7 @@ void DeviceLink::Suspect(double seconds)
 void DeviceLink::Learn(double answerSeconds)
 {
     slowest_ = std::min(kSlowestBelieved, std::max(slowest_, answerSeconds));
+    quickest_ = std::min(quickest_.value_or(answerSeconds), answerSeconds);
 }
 
 double DeviceLink::Patience(double bt) const
@@ -175,8 +180,10 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     }
     const bool judge = wait.judged && (wait.quietAfter || Suspect() || owedBefore > 0);
     const double tw = clock_.Monotonic();
+    // The oldest request that the reply may answer.
+    const double from = owedBefore > 0 && !owed_.sentAt.empty() ? owed_.sentAt.front() : tw;
     serial_.Output(request);
-    Collected got = Collect(prefix, int(request.size()), wait, tw, bt, judge);
+    Collected got = Collect(prefix, int(request.size()), wait, tw, from, bt, judge);
     if (wait.judged)
         Account(request, wait, got, tw, owedBefore);
     else
@@ -196,7 +203,7 @@ QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyW
 {
     const QByteArray pending = serial_.Input();
     if (owed_.TakeableBy(request))
-        return pending; // earlier answers to this same request: its reply starts with them
+        return owed_.partial + pending; // earlier answers to this same request: its reply starts with them
     if (owed_.Nothing() && pending.isEmpty())
         return {};
 
@@ -209,7 +216,7 @@ QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyW
     // Whole answers that come in now tell how long the device takes (the ones already pending
     // do not: when they came is not known).
     const bool timed = owed_.rest == 0 && !owed_.open && owed_.size > 0;
-    size_t done = timed ? size_t(got / owed_.size) : owed_.sentAt.size();
+    size_t done = timed ? size_t((got + owed_.partial.size()) / owed_.size) : owed_.sentAt.size();
 
     // The owed characters, until their time is up.
     while (got < need) {
@@ -222,7 +229,7 @@ QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyW
             continue;
         got += int(chunk.size());
         last = clock_.Monotonic();
-        for (; done < owed_.sentAt.size() && got >= int(done + 1) * owed_.size; ++done)
+        for (; done < owed_.sentAt.size() && got + int(owed_.partial.size()) >= int(done + 1) * owed_.size; ++done)
             Learn(last - owed_.sentAt[done]);
     }
     // Then a quiet line, unless exactly what was owed has come: a character that follows it
@@ -230,7 +237,7 @@ QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyW
     if (open || got != need) {
         QByteArray more;
         const double now = clock_.Monotonic();
-        ReadUntilQuiet(QuietSeconds(bt), last, now + std::max(QuietSeconds(bt), double(wait.seconds)), more);
+        ReadUntilQuiet(QuietSeconds(bt), last, now, now + std::max(QuietSeconds(bt), double(wait.seconds)), more);
         got += int(more.size());
     }
     // More than was owed came, or not all of it did (it may come yet): either way something is
@@ -241,13 +248,13 @@ QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyW
     return {};
 }
 
-double DeviceLink::ReadUntilQuiet(double quiet, double last, double giveUp, QByteArray &into)
+double DeviceLink::ReadUntilQuiet(double quiet, double last, double notBefore, double giveUp, QByteArray &into)
 {
     for (;;) {
         const double now = clock_.Monotonic();
-        if (now - last >= quiet || now >= giveUp)
+        if ((now >= notBefore && now - last >= quiet) || now >= giveUp)
             return last;
-        serial_.WaitForInput(TurnMs(std::min(last + quiet, giveUp) - now));
+        serial_.WaitForInput(TurnMs(std::min(std::max(last + quiet, notBefore), giveUp) - now));
         const QByteArray chunk = serial_.Input();
         if (!chunk.isEmpty()) {
             into += chunk;
@@ -257,7 +264,7 @@ double DeviceLink::ReadUntilQuiet(double quiet, double last, double giveUp, QByt
 }
 
 DeviceLink::Collected DeviceLink::Collect(const QByteArray &prefix, int requestSize, const ReplyWait &wait, double tw,
-                                          double bt, bool judge)
+                                          double from, double bt, bool judge)
 {
     const double fast = bt * kFastLine;
     // Before this no answer to the request can have come at the line's speed.
@@ -275,7 +282,7 @@ DeviceLink::Collected DeviceLink::Collect(const QByteArray &prefix, int requestS
             break;
         const double now = clock_.Monotonic();
         const double left = time.Left();
-        const double rest = RestOnItsWay(int(got.reply.size()), wait.count, fast, now, earliest, got.lastByte);
+        const double rest = answersAtOnce_ ? 0 : RestOnItsWay(int(got.reply.size()), wait.count, fast, now, earliest, got.lastByte);
         if (!guarded && now < guardAt)
             serial_.WaitForInput(TurnMs(std::min(guardAt - now, left)));
         else if (guarded && rest > 0 && left > 0)
@@ -297,10 +304,16 @@ DeviceLink::Collected DeviceLink::Collect(const QByteArray &prefix, int requestS
             guarded = true;
     }
 
+    // A device that has shown that its answers take a while cannot have answered this soon either.
+    if (quickest_ && got.reply.size() >= wait.count && got.lastByte < from + *quickest_ * kJitter)
+        got.early = true;
     if ((judge || got.early) && got.reply.size() >= wait.count) {
+        // An early reply is judged with all that comes until the device's own answer would have
+        // come; any other with what follows it without a pause.
         const double quiet = QuietSeconds(bt);
         const double now = clock_.Monotonic();
-        got.lastByte = ReadUntilQuiet(quiet, got.lastByte, now + std::max(quiet, double(wait.seconds)), got.reply);
+        const double notBefore = got.early ? tw + Patience(bt) : now;
+        got.lastByte = ReadUntilQuiet(quiet, got.lastByte, notBefore, std::max(now, notBefore) + std::max(quiet, double(wait.seconds)), got.reply);
         got.tailed = true;
     }
     got.fasterThanLine = got.reply.size() == wait.count && got.lastByte < tw + (requestSize + wait.count) * fast;
@@ -358,17 +371,19 @@ void DeviceLink::Account(const QByteArray &request, const ReplyWait &wait, Colle
         // Whole answers came, the oldest owed ones first; one of them is the reply.
         Learn(got.lastByte - owed_.sentAt.front());
         owed_.sentAt.erase(owed_.sentAt.begin(), owed_.sentAt.begin() + answers);
+        owed_.partial.clear();
         got.reply.truncate(wait.count);
         if (owedBefore == 0 && got.tailed && !wasSuspect && got.fasterThanLine)
             answersAtOnce_ = true;
     } else if (n < wait.count) {
-        // Part of the oldest answer: the rest of it is owed. A retry does not wait for it: its
-        // reply is judged with what follows, so the rest in front of an answer makes it too long.
-        owed_.sentAt.pop_front();
-        owed_.rest += wait.count - n;
+        // The start of the oldest answer: the rest of it is owed, and a retry joins it to what
+        // comes next (judged with what follows, so that an answer joined to a start not its own
+        // makes it too long).
+        owed_.partial = got.reply;
     } else {
         // More than an answer: what comes next cannot be told apart from the rest of it.
         owed_.sentAt.pop_front();
+        owed_.partial.clear();
         owed_.open = true;
         Suspect(kSuspectSeconds);
     }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 class IClock;
 class ISerialControl;
@@ -53,7 +54,8 @@ struct ReplyWait {
 //            their way ("owed"). Before a different request they are waited for, until they are
 //            in or their time is up, and discarded with the pending input. Before a retry of the
 //            same request they are not waited for: an answer to an identical request is as good
-//            as the retry's own, so the first of them to come is taken as its reply.
+//            as the retry's own, so the first of them to come is taken as its reply (joined to
+//            its start when an earlier attempt got that much of it).
 //   write    The request goes out as it is.
 //   collect  Input is gathered until `count` characters have come or the wait's rule says stop.
 //            No character is ever dropped. One that comes before the request can have been
@@ -117,18 +119,18 @@ public:
 private:
     // Answers that attempts gave up on and that may still come, in the order of their requests.
     struct Owed {
-        QByteArray request;         // the request that the whole answers below answer
+        QByteArray request;         // the request that the answers below answer
         int size = 0;               // the length of one of them
-        std::deque<double> sentAt;  // one per whole answer: when its request went out
-        int rest = 0;               // further characters: the rest of an answer that came in part,
-                                    // or answers that no longer go with a request
+        std::deque<double> sentAt;  // one per answer: when its request went out
+        QByteArray partial;         // the start of the oldest one, come already
+        int rest = 0;               // further characters: answers that no longer go with a request
         bool open = false;          // and then whatever comes until the line is quiet
         double lastSent = 0;        // when the last request of them went out
         double waitUntil = 0;       // what the attempts' own owedWait asks for
 
         bool Nothing() const { return sentAt.empty() && rest == 0 && !open; }
-        int Bytes() const { return int(sentAt.size()) * size + rest; }
-        // Only answers to `r` are owed (whole, or the rest of one): a retry of `r` may take one.
+        int Bytes() const { return int(sentAt.size()) * size - int(partial.size()) + rest; }
+        // Only answers to `r` are owed: a retry of `r` may take one (the oldest joined to its start).
         bool TakeableBy(const QByteArray &r) const { return !Nothing() && !open && request == r; }
         // The whole answers become characters that answer nothing to come.
         void Orphan();
@@ -147,10 +149,14 @@ private:
     // Returns the characters already come that a retry of the same request takes as the start of
     // its reply (empty otherwise); discards everything else after waiting for what is owed.
     QByteArray Settle(const QByteArray &request, double bt, const ReplyWait &wait);
-    Collected Collect(const QByteArray &prefix, int requestSize, const ReplyWait &wait, double tw, double bt, bool judge);
-    // Reads until the line has been quiet for `quiet` after the last character (`last` at
-    // first), or until `giveUp`; what comes is added to `into`. Returns when the last came.
-    double ReadUntilQuiet(double quiet, double last, double giveUp, QByteArray &into);
+    // `tw`: when the request went out; `from`: when the oldest request went out that the reply
+    // may answer (an earlier attempt's, when its answer is owed).
+    Collected Collect(const QByteArray &prefix, int requestSize, const ReplyWait &wait, double tw, double from,
+                      double bt, bool judge);
+    // Reads until, from `notBefore` on, the line has been quiet for `quiet` after the last
+    // character (`last` at first), or until `giveUp`; what comes is added to `into`. Returns when
+    // the last character came.
+    double ReadUntilQuiet(double quiet, double last, double notBefore, double giveUp, QByteArray &into);
     // Books what an exchange of a judged request got against what is owed.
     void Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, int owedBefore);
     // Books the answer of an exchange whose reply nobody judges, or of a request only sent.
@@ -169,4 +175,5 @@ private:
     double suspectUntil_ = 0;    // monotonic time until which every reply is judged with what follows
     bool answersAtOnce_ = false; // the device has answered faster than the line carries
     double slowest_ = 0;         // the longest time an answer has taken, request to last character
+    std::optional<double> quickest_; // and the shortest
 };

@@ -1,17 +1,18 @@
 // Wall and CPU time of the code-memory window against the simulated memory programming interface
-// on a pseudo-terminal, through the Qt serial control, on the real clock, with the interface
-// answering at line speed (19200 baud: 10 bit times a character both ways):
+// on a pseudo-terminal, through the Qt serial control, on the real clock:
 //   - the full read of the 1000 locations (first tick of the window: copy of the template, 1000
 //     "&RD" exchanges, 1000 appends, requery), next to the time that a minimal client takes for
 //     the same 1000 exchanges on the same line (write the request, read until 8 bytes came);
 //   - the save of one toggled location (walks the 1000 rows, one "&MM");
 //   - the save of 100 changed locations.
-// Each is run with the interface answering as soon as a request is in, and with a turnaround of
-// 2 ms before each answer.
+// Each is run with the interface's link answering at once whatever the line speed (a native-USB
+// device), at line speed (19200 baud: 10 bit times a character both ways) as soon as a request is
+// in, and at line speed with a turnaround of 2 ms before each answer; with --late also with every
+// answer 150 ms late (a radio link; one round, and no save of 100: it takes minutes).
 // CPU is given for the GUI thread and for the whole process (which includes the simulator's
 // thread).
 //
-// Usage: bench_codemem [rounds]   (default 5)
+// Usage: bench_codemem [rounds] [--late]   (default 5 rounds)
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
 #include "modules/BasLingua.h"
@@ -100,6 +101,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool late = argc > 2 && QByteArray(argv[2]) == "--late";
     const int16_t english = 2;
     CaricaLingua(english);
 
@@ -115,10 +117,20 @@ int main(int argc, char **argv)
 
     std::printf("%d rounds each (median), simulated interface on %s\n", rounds, qPrintable(mpi.SlavePath()));
 
-    for (int replyDelay : {0, 2}) {
-        mpi.SetReplyDelay(replyDelay);
+    struct LinkTiming {
+        const char *name;
+        bool atOnce;
+        int replyDelay;
+    };
+    std::vector<LinkTiming> timings{{"answers at once", true, 0}, {"line speed", false, 0}, {"line speed, 2 ms turnaround", false, 2}};
+    if (late)
+        timings.push_back({"line speed, every answer 150 ms late", false, 150});
+    for (const LinkTiming &timing : timings) {
+        mpi.SetAnswersAtOnce(timing.atOnce);
+        mpi.SetReplyDelay(timing.replyDelay);
+        const bool slow = timing.replyDelay > 100;
         std::vector<Sample> reads, minimal, saveOne, saveHundred;
-        for (int r = 0; r < rounds; ++r) {
+        for (int r = 0; r < (slow ? 1 : rounds); ++r) {
             bool ok = true;
             minimal.push_back(Time([&] { ok = MinimalRead(mpi.SlavePath()); }));
             if (!ok) {
@@ -126,6 +138,8 @@ int main(int argc, char **argv)
                 return 1;
             }
             for (int changed : {1, 100}) {
+                if (slow && changed > 1)
+                    break;
                 QPointer<frmDatiPalm> w = rig.Open();
                 w->tmrLoad.stop(); // the read is run here, timed, instead of on the first tick
                 const Sample read = Time([&] { w->tmrLoad_Timer(); });
@@ -152,7 +166,7 @@ int main(int argc, char **argv)
                 boxes.shown.clear();
             }
         }
-        std::printf("-- reply delay %d ms\n", replyDelay);
+        std::printf("-- %s\n", timing.name);
         Print("read of 1000 locations", reads);
         Print("the same exchanges by a minimal client", minimal);
         auto medianWall = [](std::vector<Sample> v) {
@@ -161,7 +175,8 @@ int main(int argc, char **argv)
         };
         std::printf("%-46s %.3f\n", "read / minimal client (wall)", medianWall(reads) / medianWall(minimal));
         Print("save of 1 changed location", saveOne);
-        Print("save of 100 changed locations", saveHundred);
+        if (!saveHundred.empty())
+            Print("save of 100 changed locations", saveHundred);
     }
     return 0;
 }

@@ -119,9 +119,17 @@ private slots:
         QCOMPARE(link.mpi.LeggiLoc(7, dati), ok);
         QCOMPARE(link.serial.writes.size(), writes);
         QCOMPARE(dati, image);
-        // Each attempt without a full reply waits its 0.1 s, and the next one follows at once.
-        if (timesOut)
-            QVERIFY2(link.clock.Elapsed() > 0.3 && link.clock.Elapsed() < 0.32, qPrintable(QString::number(link.clock.Elapsed())));
+        // Each attempt without a full reply waits its 0.1 s, and the next one follows at once:
+        // the attempts go out 0.1 s apart, and the read gives up 0.3 s after it began (a few
+        // milliseconds of quiet line more when the parts of the replies joined run long).
+        if (timesOut) {
+            QVERIFY2(link.clock.Elapsed() > 0.3 && link.clock.Elapsed() < 0.34, qPrintable(QString::number(link.clock.Elapsed())));
+            for (int i = 1; i < link.serial.writeTimes.size(); ++i) {
+                const double gap = link.serial.writeTimes[i] - link.serial.writeTimes[i - 1];
+                QVERIFY2(gap > 0.1 && gap < (QTest::currentDataTag() == QLatin1String("silence") ? 0.106 : 0.13),
+                         qPrintable(QString::number(gap)));
+            }
+        }
     }
 
     void readFlushesStaleInput()
@@ -250,8 +258,10 @@ private slots:
         for (const QByteArray &w : link.serial.writes)
             QCOMPARE(w, Hex("264D4D123456782D012D0000"));
         // Three attempts of 1 s, one right after the other.
-        if (QTest::currentDataTag() == QLatin1String("silence"))
+        if (QTest::currentDataTag() == QLatin1String("silence")) {
             QVERIFY2(link.clock.Elapsed() > 3.0 && link.clock.Elapsed() < 3.05, qPrintable(QString::number(link.clock.Elapsed())));
+            QVERIFY2(link.serial.writeTimes[2] - link.serial.writeTimes[0] < 2.02, qPrintable(QString::number(link.serial.writeTimes[2])));
+        }
     }
 
     void serialErrorGoesThrough()

@@ -1,8 +1,9 @@
 // The main window's start-up detection against the simulated devices on pseudo-terminals,
 // through the real serial control and port table on the real clock, with the devices answering
-// at line speed (9600 baud before the first key check: about 1 ms a character). The interface's
-// 46-character identification outlasts the key probe that asks for 8: the interface probe of the
-// same port must still get an answer of its own.
+// at line speed (9600 baud before the first key check: about 1 ms a character) or at once
+// whatever the speed (native-USB devices). The interface's 46-character identification outlasts
+// the key probe that asks for 8: the interface probe of the same port must still get an answer of
+// its own.
 #include "platform/Clock.h"
 #include "platform/PortTable.h"
 #include "platform/SerialControl.h"
@@ -28,32 +29,46 @@ private slots:
         qputenv("XDG_DATA_HOME", home_.path().toLocal8Bit());
     }
 
-    void findsTheDevicesAtLineSpeed_data()
+    void findsTheDevices_data()
     {
         QTest::addColumn<int>("keyPort");  // 0: no key
         QTest::addColumn<int>("mpiPort");  // 0: no interface
         QTest::addColumn<int>("silentPort"); // 0: none; else a port whose device never answers
-        QTest::newRow("the interface alone") << 0 << 3 << 0;
-        QTest::newRow("key and interface") << 2 << 5 << 0;
-        QTest::newRow("interface before the key") << 4 << 1 << 0;
-        QTest::newRow("the key alone") << 6 << 0 << 0;
-        QTest::newRow("a silent port") << 0 << 0 << 7;
+        QTest::addColumn<bool>("atOnce");    // the devices answer at once whatever the line speed
+        QTest::addColumn<QByteArray>("keyFault"); // how the key's identification goes wrong
+        QTest::newRow("the interface alone") << 0 << 3 << 0 << false << QByteArray();
+        QTest::newRow("key and interface") << 2 << 5 << 0 << false << QByteArray();
+        QTest::newRow("interface before the key") << 4 << 1 << 0 << false << QByteArray();
+        QTest::newRow("the key alone") << 6 << 0 << 0 << false << QByteArray();
+        QTest::newRow("a silent port") << 0 << 0 << 7 << false << QByteArray();
+        QTest::newRow("key and interface, answering at once") << 2 << 5 << 0 << true << QByteArray();
+        QTest::newRow("interface before the key, answering at once") << 4 << 1 << 0 << true << QByteArray();
+        QTest::newRow("key answering at once, split") << 3 << 0 << 0 << true << QByteArray("split");
+        QTest::newRow("key answering at once, one byte more") << 3 << 0 << 0 << true << QByteArray("extra");
     }
-    void findsTheDevicesAtLineSpeed()
+    void findsTheDevices()
     {
         QFETCH(int, keyPort);
         QFETCH(int, mpiPort);
         QFETCH(int, silentPort);
+        QFETCH(bool, atOnce);
+        QFETCH(QByteArray, keyFault);
         QTemporaryDir portsDir;
         std::unique_ptr<sim::KeySimulator> key;
         std::unique_ptr<sim::MpiSimulator> mpi;
         std::unique_ptr<sim::PtyDevice> silent;
         if (keyPort) {
             key = std::make_unique<sim::KeySimulator>();
+            key->SetAnswersAtOnce(atOnce);
+            if (keyFault == "split")
+                key->OverrideNext(-1, sim::Fault::Split(40, 3));
+            else if (keyFault == "extra")
+                key->OverrideNext(-1, sim::Fault::TooLong("!"));
             QVERIFY(key->LinkAs(portsDir.filePath(QString("COM%1").arg(keyPort))));
         }
         if (mpiPort) {
             mpi = std::make_unique<sim::MpiSimulator>();
+            mpi->SetAnswersAtOnce(atOnce);
             QVERIFY(mpi->LinkAs(portsDir.filePath(QString("COM%1").arg(mpiPort))));
         }
         if (silentPort) {

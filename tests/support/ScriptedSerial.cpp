@@ -81,10 +81,11 @@ void ScriptedSerial::Output(const QByteArray &bytes)
     if (!open_)
         throw SerialError("Operation valid only when the port is open");
     writes << bytes;
+    writeTimes << clock_.Elapsed();
     const double bt = CharacterSeconds(settings_);
     const double now = clock_.Elapsed();
     if (device_) {
-        const sim::Line::Nanos ct = sim::Line::FromSeconds(bt);
+        const sim::Line::Nanos ct = DeviceCharTime();
         const sim::Line::Nanos in = line_.Receive(sim::Line::FromSeconds(now), int(bytes.size()), ct);
         device_->Receive(bytes);
         while (const std::optional<sim::Request> request = device_->NextRequest()) {
@@ -102,12 +103,17 @@ void ScriptedSerial::Output(const QByteArray &bytes)
     }
 }
 
+sim::Line::Nanos ScriptedSerial::DeviceCharTime() const
+{
+    return device_->AnswersAtOnce() ? 0 : sim::Line::FromSeconds(CharacterSeconds(settings_));
+}
+
 void ScriptedSerial::TakeFromLine()
 {
     if (!device_)
         return;
     const sim::Line::Nanos now = sim::Line::FromSeconds(clock_.Elapsed());
-    for (const sim::Line::Piece &piece : line_.Deliver(now, sim::Line::FromSeconds(CharacterSeconds(settings_)))) {
+    for (const sim::Line::Piece &piece : line_.Deliver(now, DeviceCharTime())) {
         if (!piece.bytes.isEmpty())
             InjectAt(sim::Line::Seconds(piece.lastIn), piece.bytes);
     }
@@ -120,7 +126,7 @@ void ScriptedSerial::WaitForInput(int msecs)
     const double now = clock_.Elapsed();
     double next = pending_.empty() ? std::numeric_limits<double>::infinity() : pending_.front().at;
     if (device_ && !line_.Idle())
-        next = std::min(next, sim::Line::Seconds(line_.NextIn(sim::Line::FromSeconds(CharacterSeconds(settings_)))));
+        next = std::min(next, sim::Line::Seconds(line_.NextIn(DeviceCharTime())));
     if (next <= now + 1e-9)
         return;
     clock_.Advance(std::min(now + msecs / 1000.0, next) - now);

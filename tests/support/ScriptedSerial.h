@@ -63,8 +63,10 @@ public:
     void Output(const QByteArray &bytes) override;
     void WaitForInput(int msecs) override;
 
-    // What the program did, in order: every write, and "open COMn settings" / "close COMn".
+    // What the program did, in order: every write (and when, on the clock's Elapsed() scale),
+    // and "open COMn settings" / "close COMn".
     QList<QByteArray> writes;
+    QList<double> writeTimes;
     QStringList events;
     QStringList settingsAtOpen;
     int inputCalls = 0;
@@ -73,6 +75,8 @@ private:
     void InjectAt(double at, const QByteArray &bytes);
     // Moves what the device's line has brought in by now to the pending input.
     void TakeFromLine();
+    // One character's time between the program and the device (none when it answers at once).
+    sim::Line::Nanos DeviceCharTime() const;
 
     struct Pending {
         double at; // on the clock's Elapsed() scale

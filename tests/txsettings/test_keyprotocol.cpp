@@ -167,6 +167,10 @@ private slots:
         QCOMPARE(key.LeggiNumCH(), int16_t(-1));
         QCOMPARE(serial.writes.size(), 3);
         QVERIFY2(clock.Elapsed() > 4.5 && clock.Elapsed() < 4.55, qPrintable(QString::number(clock.Elapsed())));
+        for (int i = 1; i < 3; ++i) {
+            const double gap = serial.writeTimes[i] - serial.writeTimes[i - 1];
+            QVERIFY2(gap > 1.5 && gap < 1.52, qPrintable(QString::number(gap)));
+        }
     }
 
     void writes_data()
@@ -266,13 +270,17 @@ private slots:
         QCOMPARE(serial.inputCalls, inputs); // no flush, no read
         key.Pausa(100);
         clock.Advance(0.02); // a busy machine goes on a little after the pause
+        // That answer was owed to 'P', and nobody judges the answers to "&ON" and 'P': the line is
+        // clean after them, and each transaction takes only the time of its 5 characters on the
+        // line (9600 baud here), with no wait for a quiet line.
+        const double lineTime = 5 * 10.0 / 9600 + 0.0005;
+        double before = clock.Elapsed();
         QCOMPARE(key.LeggiNumCH(), int16_t(2));
+        QVERIFY2(clock.Elapsed() - before < lineTime, qPrintable(QString::number(clock.Elapsed() - before)));
         QCOMPARE(serial.writes, (QList<QByteArray>{"&ON", B({0x50, 0, 0}), B({0x53, 0, 0})}));
-        // That answer was owed to 'P': the line is clean after it, and a read takes only the
-        // time of its 5 characters on the line (9600 baud here).
-        const double before = clock.Elapsed();
+        before = clock.Elapsed();
         QVERIFY(key.LeggiTempo() >= 0);
-        QVERIFY2(clock.Elapsed() - before < 5 * 10.0 / 9600 + 0.0005, qPrintable(QString::number(clock.Elapsed() - before)));
+        QVERIFY2(clock.Elapsed() - before < lineTime, qPrintable(QString::number(clock.Elapsed() - before)));
     }
 
     void pauseWaitsItsMilliseconds()

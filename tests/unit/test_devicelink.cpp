@@ -39,16 +39,25 @@ protected:
     sim::Reply Answer(const QByteArray &request) override { return sim::Reply::Now(AnswerTo(RequestNumber(request))); }
 };
 
-// A line at 19200 baud to that device, which answers at line speed, character by character.
+// How the device's link carries its answers.
+enum class Timing {
+    LineSpeed, // character by character at the line's speed
+    AtOnce,    // at once whatever the line's speed (a native-USB device, a virtual port)
+    Late,      // at the line's speed, every answer 150 ms late (a radio or network link)
+};
+
+// A line at 19200 baud to that device.
 struct Line {
-    FakeClock clock{1000.0};
+    FakeClock clock;
     NumberedDevice device;
     ScriptedSerial serial{clock};
     DeviceLink link{serial, clock};
 
-    Line()
+    explicit Line(Timing timing = Timing::LineSpeed, double timeOfDay = 1000.0) : clock(timeOfDay)
     {
         serial.SetSettings("19200,N,8,1");
+        device.SetAnswersAtOnce(timing == Timing::AtOnce);
+        device.SetReplyDelay(timing == Timing::Late ? 150 : 0);
         serial.SetDevice(device);
         serial.SetPortOpen(true);
     }
@@ -72,9 +81,21 @@ bool Read(DeviceLink &link, int k, QByteArray &answer)
     return false;
 }
 
+// Reads request k as the code-memory window does: a read, and while it fails the question
+// "Retry ?", answered Yes. Returns how many reads it took (0: none of `series` succeeded).
+int ReadRetrying(DeviceLink &link, int k, QByteArray &answer, int series = 5)
+{
+    for (int n = 1; n <= series; ++n) {
+        if (Read(link, k, answer))
+            return n;
+    }
+    return 0;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(sim::ReplyOverride)
+Q_DECLARE_METATYPE(Timing)
 
 class TestDeviceLink : public QObject {
     Q_OBJECT
@@ -142,45 +163,92 @@ private slots:
         QVERIFY2(clock.Elapsed() < 0.2, qPrintable(QString::number(clock.Elapsed())));
     }
 
-    // 300 reads in a row; the first answer to request 10 goes wrong in the way of the row. Every
-    // answer taken is the one to its own request, whatever the late or extra bytes run into.
-    void neverTakesAnotherRequestsAnswer_data()
+    // 300 reads in a row over each link timing; the first answer to request 10 goes wrong in the
+    // way of the row. Every answer taken is the one to its own request, whatever the late or extra
+    // bytes run into: a fault may cost the question "Retry ?" (answered Yes), never a wrong answer.
+    // Where nothing goes wrong, no read needs the question.
+    void everyAnswerIsItsOwnWhateverTheLinkTiming_data()
     {
+        QTest::addColumn<Timing>("timing");
         QTest::addColumn<sim::ReplyOverride>("fault");
-        QTest::newRow("late by 130 ms") << sim::Fault::Late(130);
-        QTest::newRow("late by 900 ms") << sim::Fault::Late(900);
-        QTest::newRow("split with a 150 ms gap") << sim::Fault::Split(150, 3);
-        QTest::newRow("one extra byte") << sim::Fault::TooLong("x");
-        QTest::newRow("answered twice, late") << sim::ReplyOverride([](const QByteArray &, const sim::Reply &normal) {
-            sim::Reply twice = normal;
-            return twice.Then(350, normal.Bytes());
-        });
+        const QList<QPair<const char *, Timing>> timings{
+            {"line speed", Timing::LineSpeed}, {"at once", Timing::AtOnce}, {"late by 150 ms", Timing::Late}};
+        const QList<QPair<const char *, sim::ReplyOverride>> faults{
+            {"no fault", sim::ReplyOverride()},
+            {"silent once", sim::Fault::Silence()},
+            {"late by 130 ms", sim::Fault::Late(130)},
+            {"late by 900 ms", sim::Fault::Late(900)},
+            {"split with a 150 ms gap", sim::Fault::Split(150, 3)},
+            {"one extra byte", sim::Fault::TooLong("x")},
+            {"answered twice, late", [](const QByteArray &, const sim::Reply &normal) {
+                 sim::Reply twice = normal;
+                 return twice.Then(350, normal.Bytes());
+             }},
+        };
+        for (const auto &t : timings) {
+            for (const auto &f : faults)
+                QTest::newRow(qPrintable(QString("%1, %2").arg(t.first, f.first))) << t.second << f.second;
+        }
     }
-    void neverTakesAnotherRequestsAnswer()
+    void everyAnswerIsItsOwnWhateverTheLinkTiming()
     {
+        QFETCH(Timing, timing);
         QFETCH(sim::ReplyOverride, fault);
-        Line line;
-        line.Fault(10, fault);
+        Line line(timing);
+        if (fault)
+            line.Fault(10, fault);
+        int questions = 0;
         for (int k = 1; k <= 300; ++k) {
             QByteArray answer;
-            QVERIFY2(Read(line.link, k, answer), qPrintable(QString("request %1 failed").arg(k)));
+            const int reads = ReadRetrying(line.link, k, answer);
+            QVERIFY2(reads > 0, qPrintable(QString("request %1 never answered").arg(k)));
             QCOMPARE(answer, AnswerTo(k));
+            questions += reads - 1;
         }
+        if (!fault)
+            QCOMPARE(questions, 0);
     }
 
+    // On a healthy line a read takes the time its characters take on the link and no more: at line
+    // speed 4 request and 8 answer characters, at once nothing, once the link has seen that the
+    // device answers at once (its first reply waits for a quiet line).
+    void healthyLineAddsNoPause_data()
+    {
+        QTest::addColumn<Timing>("timing");
+        QTest::addColumn<double>("linkTime");
+        QTest::newRow("line speed") << Timing::LineSpeed << 12 * 10.0 / 19200;
+        QTest::newRow("at once") << Timing::AtOnce << 0.0;
+    }
     void healthyLineAddsNoPause()
     {
-        Line line;
-        for (int k = 1; k <= 50; ++k) {
+        QFETCH(Timing, timing);
+        QFETCH(double, linkTime);
+        Line line(timing);
+        QByteArray answer;
+        QVERIFY(Read(line.link, 1, answer));
+        for (int k = 2; k <= 50; ++k) {
             const double before = line.clock.Elapsed();
-            QByteArray answer;
             QVERIFY(Read(line.link, k, answer));
-            // The 4 request characters and the 8 answer characters on the line, and no more.
-            const double lineTime = 12 * 10.0 / 19200;
-            QVERIFY2(line.clock.Elapsed() - before < lineTime + 0.0002,
-                     qPrintable(QString::number(line.clock.Elapsed() - before)));
+            QVERIFY2(line.clock.Elapsed() - before < linkTime + 0.0002,
+                     qPrintable(QString("request %1: %2 s").arg(k).arg(line.clock.Elapsed() - before)));
         }
         QCOMPARE(line.device.Requests().size(), 50);
+    }
+
+    // Late in the day the single-precision time of day moves in steps of 7.8 ms, so a deadline
+    // can equal it for a while: the wait then blocks a millisecond a turn instead of spinning (on
+    // this clock a turn that blocks for nothing never ends).
+    void aWaitOnADeadlineThatEqualsTheTimeOfDayBlocks()
+    {
+        Line line(Timing::LineSpeed, 80000.0);
+        line.device.SetReplyDelay(99);
+        for (int k = 1; k <= 5; ++k) {
+            const int before = line.serial.inputCalls;
+            QByteArray answer;
+            QVERIFY(ReadRetrying(line.link, k, answer));
+            QCOMPARE(answer, AnswerTo(k));
+            QVERIFY2(line.serial.inputCalls - before < 1000, qPrintable(QString::number(line.serial.inputCalls - before)));
+        }
     }
 
     void anOwedAnswerThatCameInWholeLeavesTheLineClean()

@@ -163,6 +163,18 @@ void DeviceModel::SetReplyDelay(int ms)
     replyDelayMs_ = ms;
 }
 
+void DeviceModel::SetAnswersAtOnce(bool atOnce)
+{
+    const auto lock = Lock();
+    answersAtOnce_ = atOnce;
+}
+
+bool DeviceModel::AnswersAtOnce() const
+{
+    const auto lock = Lock();
+    return answersAtOnce_;
+}
+
 void DeviceModel::OverrideNext(int count, ReplyOverride f, CommandFilter match)
 {
     const auto lock = Lock();

@@ -95,10 +95,14 @@ public:
     // Gives up on an unfinished request: its bytes are logged as not recognised (no reply).
     std::optional<Request> DropPending();
 
-    // --- Faults ---------------------------------------------------------------------------
+    // --- Link timing and faults -----------------------------------------------------------
     // A delay added before every reply's first stretch (default 0: a reply starts as soon as
-    // its request is in).
+    // its request is in): a device behind a slow radio or network link, every answer late.
     void SetReplyDelay(int ms);
+    // Whether the device's link carries characters at once, both ways, whatever the speed the
+    // program set (a native-USB device or a virtual port); default false: at the line's speed.
+    void SetAnswersAtOnce(bool atOnce);
+    bool AnswersAtOnce() const;
     // The next `count` requests that `match` (every request when empty) get the reply of `f`
     // instead of the device's own. count < 0: every matching request until ClearOverrides.
     // The device still handles those requests as usual (a write still stores its value); only
@@ -149,6 +153,7 @@ private:
     mutable std::recursive_mutex mutex_;
     QByteArray pending_;
     int replyDelayMs_ = 0;
+    bool answersAtOnce_ = false;
     std::vector<OverrideRule> overrides_;
     QList<Request> log_;
 };

@@ -31,6 +31,8 @@ public:
     static Nanos CharTime(int baud) { return 10'000'000'000LL / (baud > 0 ? baud : 9600); }
     static Nanos FromSeconds(double seconds) { return std::llround(seconds * 1e9); }
     static double Seconds(Nanos t) { return t / 1e9; }
+    // One character's time on the link of `device` at `baud`: none when it answers at once.
+    static Nanos CharTime(const DeviceModel &device, int baud) { return device.AnswersAtOnce() ? 0 : CharTime(baud); }
 
     explicit Line(Nanos start = 0) : toDevice_(start), toProgram_(start) {}
 

@@ -239,7 +239,7 @@ void PtyDevice::OnBytes(const QByteArray &bytes, int baud)
     received_.append({Line::Seconds(now), baud, bytes});
     lastRx_ = SteadyClock::now();
     // The characters cross the line one after the other, from when they were written.
-    const Line::Nanos ct = Line::CharTime(baud);
+    const Line::Nanos ct = Line::CharTime(model_, baud);
     const Line::Nanos in = line_.Receive(now, int(bytes.size()), ct);
     model_.Receive(bytes);
     while (!stop_) {
@@ -299,7 +299,7 @@ void PtyDevice::LogSent(const QByteArray &bytes, bool delivered, Line::Nanos t)
 
 Line::Nanos PtyDevice::NextSend() const
 {
-    return line_.NextIn(Line::CharTime(BaudOf(master_)));
+    return line_.NextIn(Line::CharTime(model_, BaudOf(master_)));
 }
 
 void PtyDevice::SendDue()
@@ -307,7 +307,7 @@ void PtyDevice::SendDue()
     if (master_ < 0)
         return;
     // Every character whose time on the line is over by now goes out, in one write per stretch.
-    for (const Line::Piece &piece : line_.Deliver(LineNow(), Line::CharTime(BaudOf(master_)))) {
+    for (const Line::Piece &piece : line_.Deliver(LineNow(), Line::CharTime(model_, BaudOf(master_)))) {
         if (!piece.bytes.isEmpty()) {
             // Nobody listening: the characters go nowhere, as on a real line.
             const bool delivered = openCount_ > 0 && ::write(master_, piece.bytes.constData(), size_t(piece.bytes.size())) >= 0;
