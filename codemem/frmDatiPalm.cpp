@@ -417,8 +417,7 @@ void frmDatiPalm::StopReadForClose()
 void frmDatiPalm::LetturaAnnullata()
 {
     MsgBox(MsgLingua[131], MsgButtons::OK, MsgIcon::Exclamation, AppTitle());
-    Dati.dbCod->Close();
-    RemoveDatabaseFile(Dati.FileName);
+    Dati.CloseWorkingCopy(WayOut::ReadCancelled);
     Unload();
 }
 
