@@ -70,9 +70,10 @@ double Number(const QVariant &v)
 
 // The error handler of the window's handlers: runs `body`; a run-time error leaves it at once,
 // `cleanUp` (when given) puts right what the body left half done, and a message box owned by
-// `owner` (none for nullptr) shows the error's text: no icon, OK, the program's title. Returns
-// false after an error, for what the handler does after the message.
-bool ConGestoreErrori(QWidget *owner, const std::function<void()> &body, const std::function<void()> &cleanUp = {})
+// `owner` (none for nullptr) shows the error's text: no icon, OK, the program's title. It ends
+// nothing by itself: it returns false after an error, and the handler decides what follows the
+// message (the dialogs' RunOrCancel, by contrast, always takes their cancel path).
+bool RunOrReport(QWidget *owner, const std::function<void()> &body, const std::function<void()> &cleanUp = {})
 {
     try {
         body();
@@ -249,7 +250,7 @@ void frmDatiPalm::setVisible(bool visible)
 
 bool frmDatiPalm::Form_Load()
 {
-    const bool loaded = ConGestoreErrori(nullptr, [this] {
+    const bool loaded = RunOrReport(nullptr, [this] {
         MPIComm->SetCommPort(port_);
         MPIComm->SetSettings(kLineSettings);
         MPIComm->SetPortOpen(true);
@@ -311,7 +312,7 @@ void frmDatiPalm::LeggiMemoria()
     state_ = State::Reading;
     SetActionsEnabled(false);
     bool completed = false;
-    const bool ok = ConGestoreErrori(nullptr, [&] { completed = CaricaLocazioni(); }, [this] {
+    const bool ok = RunOrReport(nullptr, [&] { completed = CaricaLocazioni(); }, [this] {
         // Nothing of the memory has been changed; the copy holds at most part of the read.
         if (state_ == State::Reading)
             state_ = State::Loaded;
@@ -475,7 +476,7 @@ void frmDatiPalm::cmdSalva_Click()
     if (!MayRun(Handler::Action))
         return;
     bool allStored = false;
-    const bool ok = ConGestoreErrori(nullptr, [&] {
+    const bool ok = RunOrReport(nullptr, [&] {
         const int16_t n = CheckPresCH(*Dati.dbCod);
         if (n > 0) {
             if (MsgBox(MsgLingua[364], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No) {
@@ -565,7 +566,7 @@ void frmDatiPalm::cmdChiudi_Click()
 {
     if (!MayRun(Handler::Cancel))
         return;
-    const bool ok = ConGestoreErrori(nullptr, [this] {
+    const bool ok = RunOrReport(nullptr, [this] {
         if (Modificato) {
             if (MsgBox(MsgLingua[54], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No)
                 return;
@@ -701,7 +702,7 @@ void frmDatiPalm::dbgrdDati_Click()
     const int row = dbgrdDati->Row();
     if (row < 0)
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         // An empty location ("---------" reads as 0): the memorise dialog, whatever the column.
         if (Val(dbgrdDati->ColumnText(5)) == 0) {
             ApriMemCod(CIntChecked(Val(dbgrdDati->ColumnText(0))));
@@ -878,7 +879,7 @@ void frmDatiPalm::OperazioneColonna(int16_t c, OpColonna op)
         return;
     const bool copia = op == OpColonna::Copia || op == OpColonna::Taglia;
     bool scritto = false;
-    ConGestoreErrori(this, [&] {
+    RunOrReport(this, [&] {
         rsCol = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, op == OpColonna::Copia ? dbOpenSnapshot : dbOpenDynaset);
         Recordset &rs = *rsCol;
         if (rs.RecordCount() < 1) {
@@ -964,7 +965,7 @@ void frmDatiPalm::cmdCSV_Click()
         return;
     RecordsetPtr rs;
     QFile file;
-    ConGestoreErrori(this, [&] {
+    RunOrReport(this, [&] {
         rs = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         if (rs->RecordCount() < 1) {
             rs->Close();
@@ -1041,7 +1042,7 @@ void frmDatiPalm::cmdAddCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         objAddCod = new frmAddCod;
         connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
         objAddCod->MaxCod(MaxCod);
@@ -1064,7 +1065,7 @@ void frmDatiPalm::cmdElimCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         objElimCod = new frmElimCod;
         connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
         objElimCod->FileName(Dati.FileName);
@@ -1080,7 +1081,7 @@ void frmDatiPalm::cmdElimCod_Click()
 
 void frmDatiPalm::ApriMemCod(int16_t LocMem)
 {
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         objMemCod = new frmMemCod;
         connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
         objMemCod->TipoMem(TipoMem);
@@ -1113,7 +1114,7 @@ void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnEr
 {
     if (!MayRun(Handler::Continue))
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         setEnabled(true);
         if (Modal == 1) {
             Modificato = true;

@@ -79,9 +79,10 @@ protected:
 
     // Runs `body` under the error handler of the load and of the OK actions: any run-time
     // error leaves the body at once for a message box with the error's description (no icon,
-    // OK button, the program's title), then the cancel path. Nothing is undone.
+    // OK button, the program's title), then the cancel path: the dialog raises Chiudi(0) and
+    // unloads. Nothing is undone, and the caller is not told.
     template <class F>
-    void ConGestoreErrori(F &&body)
+    void RunOrCancel(F &&body)
     {
         try {
             body();
