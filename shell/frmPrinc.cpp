@@ -212,10 +212,10 @@ void frmPrinc::OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow
     const float top = static_cast<float>(mainTop + topTwipsBelow);
     w->move(TwipsToPx(left), TwipsToPx(top));
     tmrConn.stop();
-    WorkWindowGone();
+    FinishOpening();
 }
 
-void frmPrinc::WorkWindowGone()
+void frmPrinc::FinishOpening()
 {
     // Chiudi already came (the window ended while it was being shown): nothing will come again.
     if (!workWindowOpen_) {

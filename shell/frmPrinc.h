@@ -69,9 +69,11 @@ private:
     // Shows a work window modeless, then places it; the main window stays disabled and the
     // detection stopped until the work window raises Chiudi.
     void OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre);
-    // Called when the opening is over: a work window that could not be shown, or that ended
-    // during its showing, must not leave the main window disabled or the detection stopped.
-    void WorkWindowGone();
+    // The last step of every opening, once the work window has been shown and placed: when its
+    // Chiudi has already come (it could not be shown, or ended while it was being shown), the
+    // main window is enabled and the detection started again here, as nothing will come later;
+    // otherwise nothing happens and Chiudi does it when the work window goes.
+    void FinishOpening();
 
     // Probes every port of ListaPorte; only ever enables the device buttons.
     void ProbeLoop();
