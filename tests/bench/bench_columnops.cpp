@@ -72,17 +72,14 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     CaricaLingua(2);
 
-    TempDataFolder data;
-    Rig rig;
+    CodeMemFixture f;
     for (int n = 1; n <= 1000; n += 10)
-        rig.memory[n - 1] = Image(uint32_t(100000 + n), 0x01, uint16_t(n));
-    ScriptedMessageBoxes boxes;
-    Window win(rig);
-    if (!win.ReadDone()) {
-        std::fprintf(stderr, "read failed: %s\n", qPrintable(boxes.texts().join(" | ")));
+        f.rig.memory[n - 1] = Image(uint32_t(100000 + n), 0x01, uint16_t(n));
+    if (!f.Open(false)) {
+        std::fprintf(stderr, "read failed: %s\n", qPrintable(f.boxes.texts().join(" | ")));
         return 1;
     }
-    frmDatiPalm *w = win.w;
+    frmDatiPalm *w = f.w;
     std::printf("%d rounds each (median), working copy %s\n", rounds, qPrintable(w->Dati.FileName));
 
     struct Op {
@@ -110,8 +107,8 @@ int main(int argc, char **argv)
         w->dbgrdDati->selectionModel()->setCurrentIndex(w->rsDati->index(10, 1), QItemSelectionModel::NoUpdate);
         clicks.push_back(Time([&] { w->dbgrdDati_Click(); }));
     }
-    if (!boxes.shown.isEmpty() || !w->BufPieno || w->ColSel != 2) {
-        std::fprintf(stderr, "an operation failed: %s\n", qPrintable(boxes.texts().join(" | ")));
+    if (!f.boxes.shown.isEmpty() || !w->BufPieno || w->ColSel != 2) {
+        std::fprintf(stderr, "an operation failed: %s\n", qPrintable(f.boxes.texts().join(" | ")));
         return 1;
     }
     for (const Op &op : ops)

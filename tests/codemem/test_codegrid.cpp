@@ -104,15 +104,12 @@ private slots:
         QFETCH(int, loc);
         QFETCH(int, column);
         QFETCH(QString, after);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(101, 0x01, 0);
-        rig.memory[1] = Image(202, 0x02, 0);
-        rig.memory[2] = Image(303, 0x00, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(101, 0x01, 0);
+        f.rig.memory[1] = Image(202, 0x02, 0);
+        f.rig.memory[2] = Image(303, 0x00, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         SetField(w->Dati.FileName, 3, "ChC", "");
         const QList<CodeRow> before = ReadCodici(w->Dati.FileName);
 
@@ -133,20 +130,17 @@ private slots:
             QVERIFY(w->Modificato);
             QCOMPARE(Cell(w, loc - 1, column), after);
         }
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(f.boxes.shown.isEmpty());
         QVERIFY(!w->objMemCod);
         QVERIFY(w->isEnabled());
     }
 
     void toggleTwice()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[6] = Image(707, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[6] = Image(707, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         ClickCell(w, 6, 1);
         CodeRow r = ReadCodici(w->Dati.FileName)[6];
         QCOMPARE(r.ChA, QString(" "));
@@ -163,20 +157,17 @@ private slots:
     void cellActionDatabaseFailure()
     {
         // The engine refuses the row: the error is shown and the row keeps what it had.
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(101, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(101, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         w->Dati.dbCod->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Codici WHEN OLD.LocMem=1 "
                                "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
         const CodeRow before = ReadCodici(w->Dati.FileName)[0];
         ClickCell(w, 0, 2);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-        QVERIFY(!boxes.shown[0].text.isEmpty());
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(!f.boxes.shown[0].text.isEmpty());
         QCOMPARE(ReadCodici(w->Dati.FileName)[0], before);
         QCOMPARE(Cell(w, 0, 2), QString(" "));
         QCOMPARE(w->Dati.rsCod->EditMode(), dbEditNone);
@@ -187,16 +178,13 @@ private slots:
 
     void memoryType1()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(101, 0x01, 0); // CHA on
-        rig.memory[4] = Image(123, 0x01, 0); // 123 with CHA
-        rig.memory[7] = Image(123, 0x00, 0); // 123 again, no channel
-        rig.memory[8] = Image(999, 0x00, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(101, 0x01, 0); // CHA on
+        f.rig.memory[4] = Image(123, 0x01, 0); // 123 with CHA
+        f.rig.memory[7] = Image(123, 0x00, 0); // 123 again, no channel
+        f.rig.memory[8] = Image(999, 0x00, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         w->TipoMem = 1;
 
         // A second channel in a row that has one: refused, but the row is marked.
@@ -241,12 +229,9 @@ private slots:
         QFETCH(QList<int>, headers);
         QFETCH(int, tipoMem);
         QFETCH(int, colSel);
-        TempDataFolder dir;
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         w->TipoMem = int16_t(tipoMem);
         for (int h : headers)
             ClickHeader(w, std::abs(h), h < 0 ? Qt::ShiftModifier : Qt::NoModifier);
@@ -264,14 +249,11 @@ private slots:
 
     void typingAndCodeColumnLock()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[1] = Image(202, 0x01, 0);
-        rig.memory[2] = Image(303, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[1] = Image(202, 0x01, 0);
+        f.rig.memory[2] = Image(303, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
 
         // The code column is typed into while the current cell has not left it.
         ClickCell(w, 1, 5);
@@ -291,7 +273,7 @@ private slots:
         w->lblMessage->setText("old");
         QVERIFY(TypeInto(w, "abc"));
         QCOMPARE(ReadCodici(w->Dati.FileName)[1].ChA, QString("X"));
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(f.boxes.shown.isEmpty());
 
         // Having left the code column, it cannot be typed into any more.
         ClickCell(w, 2, 5);
@@ -330,13 +312,10 @@ private slots:
         QFETCH(int, column);
         QFETCH(QString, typed);
         QFETCH(QByteArray, store);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[1] = Image(202, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[1] = Image(202, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         const QList<CodeRow> before = ReadCodici(w->Dati.FileName);
         MakeCurrent(w, 1, column);
         TypeInto(w, typed);
@@ -345,9 +324,9 @@ private slots:
             QCOMPARE(ReadCodici(w->Dati.FileName), before);
 
         QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QCOMPARE(rig.Stores(), store.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{store});
-        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QVERIFY(f.Gone());
+        QCOMPARE(f.rig.Stores(), store.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{store});
+        QCOMPARE(f.boxes.texts(), QStringList{"DATA TRANSFERED"});
     }
 
     // Tab and Shift+Tab leave the grid for the window's other controls, also from a cell being
@@ -366,14 +345,11 @@ private slots:
     {
         QFETCH(bool, back);
         QFETCH(bool, typing);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[1] = Image(202, 0x01, 0);
-        ScriptedMessageBoxes boxes;
+        CodeMemFixture f;
+        f.rig.memory[1] = Image(202, 0x01, 0);
         ScriptedFileDialogs dialogs;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         DataGrid *g = w->dbgrdDati;
         g->setCurrentIndex(w->rsDati->index(1, 2));
         g->setFocus();
@@ -395,17 +371,14 @@ private slots:
             QTest::keyClick(w->cmdCSV, Qt::Key_Return);
             QCOMPARE(dialogs.shown.size(), 1); // the export asks for its file (and is cancelled)
         }
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(f.boxes.shown.isEmpty());
     }
 
     void mouseWheel()
     {
-        TempDataFolder dir;
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         DataGrid *g = w->dbgrdDati;
         QWidget *cells = g->viewport();
         // The first row of the view (the last rows are shown with the bottom row at the bottom).

@@ -73,7 +73,7 @@ private slots:
         QCloseEvent closeBox;
         QCoreApplication::sendEvent(f.w->windowHandle(), &closeBox);
         QVERIFY(f.w->isVisible());
-        QCOMPARE(f.win->chiudi, 0);
+        QCOMPARE(f.chiudi, 0);
         QVERIFY(f.boxes.shown.isEmpty());
 
         dlg->txtNumTrasm->setText("2");
@@ -267,10 +267,10 @@ private slots:
         QVERIFY(!f.boxes.shown[0].text.isEmpty());
         if (memorise) {
             QVERIFY(f.w && f.w->isVisible() && f.w->isEnabled());
-            QCOMPARE(f.win->chiudi, 0);
+            QCOMPARE(f.chiudi, 0);
         } else {
-            QVERIFY(f.win->Gone());
-            QCOMPARE(f.win->chiudi, 1);
+            QVERIFY(f.Gone());
+            QCOMPARE(f.chiudi, 1);
             QVERIFY(f.dir.Files().contains("Dati.$$$")); // a code unload keeps the copy
         }
     }
