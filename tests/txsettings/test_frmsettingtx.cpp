@@ -21,18 +21,12 @@
 #include <QtTest>
 
 namespace {
-QByteArray B(std::initializer_list<int> bytes)
-{
-    QByteArray b;
-    for (int v : bytes)
-        b.append(char(v));
-    return b;
-}
+using sim::KeyModel;
 
 const QByteArray kOn("&ON"), kOff("&OF");
-const QByteArray kP = B({0x50, 0, 0}), kS = B({0x53, 0, 0});
-QByteArray Read(int addr) { return B({0x20, addr, 0}); }
-QByteArray Write(int addr, int v) { return B({0xA0, addr, v}); }
+const QByteArray kP = KeyModel::Frame(KeyModel::kP, 0, 0), kS = KeyModel::Frame(KeyModel::kCount, 0, 0);
+QByteArray Read(int addr) { return KeyModel::Frame(KeyModel::kRead, uint8_t(addr), 0); }
+QByteArray Write(int addr, int v) { return KeyModel::Frame(KeyModel::kWrite, uint8_t(addr), uint8_t(v)); }
 
 // One window with its key, clock and message boxes.
 struct Rig {
@@ -58,7 +52,7 @@ struct Rig {
         tx.time = 46;
         tx.ledOrange = 1;
         key.SetTransmitter(tx);
-        key.OverrideNext(-1, sim::Fault::Garbage(B({0x01, 0x03})), sim::Equals(kP));
+        key.OverrideNext(-1, sim::Fault::Garbage(QByteArray("\x01\x03", 2)), sim::Equals(kP));
         serial.SetDevice(key);
         services.clock = &clock;
         services.makeSerial = [this] {
