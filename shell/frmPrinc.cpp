@@ -53,10 +53,14 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     CmdMPI = PictureButton(this, MpiButtonPicture(), "MPI Comunication", QString(), 1800, 120, 1575, 1815);
     CmdMPI->setEnabled(false);
     CmdMPI->setVisible(false);
+    cmdSettingTX->setObjectName(QStringLiteral("cmdSettingTX"));
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    CmdMPI->setObjectName(QStringLiteral("CmdMPI"));
     setTabOrder(cmdSettingTX, cmdExit);
     setTabOrder(cmdExit, CmdMPI);
 
     Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(MainPicture());
     Image1->setScaledContents(true);
     PlaceTwips(Image1, 2760, 2160, 4455, 4455);

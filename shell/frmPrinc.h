@@ -30,29 +30,16 @@ public:
     // is shown.
     void Form_Load();
 
-    // Controls.
+    // Still public: the detection test on simulated devices reads them directly. The other
+    // tests reach the controls by their names and the rest of the window through
+    // frmPrincTestAccess.
     QToolButton *cmdSettingTX = nullptr;
-    QToolButton *cmdExit = nullptr;
     QToolButton *CmdMPI = nullptr;
-    QLabel *Image1 = nullptr;
     QTimer tmrConn;
-    std::unique_ptr<ISerialControl> KeyComm;
-    // The line through KeyComm, shared by every probe so that the rest of one device's answer is
-    // waited out before the next probe of its port.
-    std::unique_ptr<DeviceLink> KeyLink;
-
-    // Detection state.
-    QString ListaPorte;
     int16_t PortaKey = -1;
     int16_t PortaMPI = -1;
 
-    // The work window of each kind last opened; its Chiudi comes to objSettingTX_Chiudi or
-    // objDatiPalm_Chiudi.
-    QPointer<frmSettingTX> objSettingTX;
-    QPointer<frmDatiPalm> objDatiPalm;
-
-public slots:
-    void tmrConn_Timer();
+    // The design's handlers of the buttons and of the work windows' Chiudi.
     void cmdExit_Click();
     void cmdSettingTX_Click();
     void objSettingTX_Chiudi();
@@ -66,6 +53,27 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    friend struct frmPrincTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
+    // Controls (named after themselves).
+    QToolButton *cmdExit = nullptr;
+    QLabel *Image1 = nullptr;
+    std::unique_ptr<ISerialControl> KeyComm;
+    // The line through KeyComm, shared by every probe so that the rest of one device's answer is
+    // waited out before the next probe of its port.
+    std::unique_ptr<DeviceLink> KeyLink;
+
+    // Detection state: the ports present at the last detection (PortaKey, PortaMPI above).
+    QString ListaPorte;
+
+    // The work window of each kind last opened; its Chiudi comes to objSettingTX_Chiudi or
+    // objDatiPalm_Chiudi.
+    QPointer<frmSettingTX> objSettingTX;
+    QPointer<frmDatiPalm> objDatiPalm;
+
+    // The detection timer's tick: probes again when the list of ports has changed.
+    void tmrConn_Timer();
+
     // Shows a work window modeless, then places it; the main window stays disabled and the
     // detection stopped until the work window raises Chiudi.
     void OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre);

@@ -9,6 +9,7 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/TestAccess.h"
 #include "support/sim/KeyModel.h"
 #include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
@@ -23,6 +24,8 @@
 #include <map>
 
 namespace {
+
+using Access = frmPrincTestAccess;
 
 const QByteArray kMpiId = "TUNOR433W01 memory programming interface."; // 42 characters
 
@@ -121,7 +124,7 @@ private slots:
             b.answers[m] = kMpiId;
         frmPrinc w(b.services);
         w.Form_Load();
-        QCOMPARE(w.ListaPorte, list);
+        QCOMPARE(Access::ListaPorte(w), list);
         QCOMPARE(int(w.PortaKey), portaKey);
         QCOMPARE(int(w.PortaMPI), portaMPI);
         QCOMPARE(w.cmdSettingTX->isEnabled(), portaKey != -1);
@@ -205,15 +208,15 @@ private slots:
         // Unchanged list: no exchange, and the buttons stay even though the key is gone.
         b.serial->events.clear();
         b.answers.erase(4);
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QVERIFY(b.serial->events.isEmpty());
         QVERIFY(w.cmdSettingTX->isEnabled());
         QVERIFY(w.tmrConn.isActive());
 
         // The list goes from 1,4 to 1: found anew from port 1 alone.
         b.ports.ports = {1};
-        w.tmrConn_Timer();
-        QCOMPARE(w.ListaPorte, QString("1"));
+        Access::Tick(w);
+        QCOMPARE(Access::ListaPorte(w), QString("1"));
         QCOMPARE(b.opened(), (QStringList{"COM1", "COM1"}));
         QCOMPARE(int(w.PortaKey), -1);
         QCOMPARE(int(w.PortaMPI), 1);
@@ -222,8 +225,8 @@ private slots:
 
         // An empty list disables both.
         b.ports.ports = {};
-        w.tmrConn_Timer();
-        QCOMPARE(w.ListaPorte, QString());
+        Access::Tick(w);
+        QCOMPARE(Access::ListaPorte(w), QString());
         QVERIFY(!w.cmdSettingTX->isEnabled());
         QVERIFY(!w.CmdMPI->isEnabled());
     }
@@ -236,10 +239,10 @@ private slots:
         frmPrinc w(b.services);
         w.Form_Load();
         QCOMPARE(b.serial->settingsAtOpen, (QStringList{"9600,N,8,1", "9600,N,8,1"}));
-        QVERIFY(CheckKeyTX(*w.KeyLink, w.PortaKey));
+        QVERIFY(CheckKeyTX(Access::KeyLink(w), w.PortaKey));
         b.ports.ports = {2, 3};
         b.serial->settingsAtOpen.clear();
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QCOMPARE(b.serial->settingsAtOpen, QStringList(4, "19200,N,8,1"));
     }
 
@@ -263,8 +266,8 @@ private slots:
         QCOMPARE(MsgLingua[52], QString("&SAVE")); // the message table is filled for English
         QCOMPARE(w.cmdSettingTX->text(), QString("Key Comunication"));
         QCOMPARE(w.cmdSettingTX->toolTip(), QString("Setting TX"));
-        QCOMPARE(w.cmdExit->toolTip(), QString("EXIT"));
-        QCOMPARE(w.Image1->geometry(), QRect(184, 144, 297, 297));
+        QCOMPARE(Control<QToolButton>(&w, "cmdExit")->toolTip(), QString("EXIT"));
+        QCOMPARE(Control<QLabel>(&w, "Image1")->geometry(), QRect(184, 144, 297, 297));
 
         // An existing folder stays untouched.
         QFile marker(appData + "/keep.txt");
@@ -302,12 +305,12 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(boxes.shown[0].title, AppTitle());
-        QVERIFY(w.objSettingTX.isNull());
+        QVERIFY(!Access::SettingsWindow(w));
         QVERIFY(w.isEnabled());
         QVERIFY(w.tmrConn.isActive());
         QVERIFY(b.workSerial == nullptr);
         // The check leaves the faster line settings in force, whatever its result.
-        QCOMPARE(w.KeyComm->Settings(), QString("19200,N,8,1"));
+        QCOMPARE(b.serial->Settings(), QString("19200,N,8,1"));
     }
 
     void keyButtonWithoutKey()
@@ -339,7 +342,7 @@ private slots:
 
         QTest::mouseClick(w.cmdSettingTX, Qt::LeftButton);
         QVERIFY(boxes.shown.isEmpty());
-        QPointer<frmSettingTX> tx = w.objSettingTX;
+        QPointer<frmSettingTX> tx = Access::SettingsWindow(w);
         QVERIFY(tx);
         QVERIFY(tx->isVisible());
         QVERIFY(!w.isEnabled());
@@ -367,12 +370,12 @@ private slots:
         QVERIFY(w.tmrConn.isActive());
         // No detection is forced by the close.
         QCOMPARE(b.serial->events.size(), 2);
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QCOMPARE(b.serial->events.size(), 2);
         // A key plugged in on a new port while the work window was open is found on the next tick.
         b.ports.ports = {2, 6, 9};
         b.answers[9] = "ZENTROVA";
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QCOMPARE(int(w.PortaKey), 9);
         QVERIFY(w.cmdSettingTX->isEnabled());
     }
@@ -388,7 +391,7 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(boxes.shown[0].title, AppTitle());
-        QVERIFY(w.objDatiPalm.isNull());
+        QVERIFY(!Access::CodeMemWindow(w));
         QVERIFY(w.isEnabled());
     }
 
@@ -425,9 +428,9 @@ private slots:
             // The window could not open its port: it said so and ended during its showing.
             QCOMPARE(boxes.shown.size(), 1);
             QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-            QTRY_VERIFY(w.objDatiPalm.isNull());
+            QTRY_VERIFY(!Access::CodeMemWindow(w));
         } else {
-            QPointer<frmDatiPalm> mem = w.objDatiPalm;
+            QPointer<frmDatiPalm> mem = Access::CodeMemWindow(w);
             QVERIFY(mem);
             QCOMPARE(mem->pos(), w.pos());
             QVERIFY(!w.isEnabled());
@@ -467,14 +470,15 @@ private slots:
         w.Form_Load();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QToolButton *cmdExit = Control<QToolButton>(&w, "cmdExit");
         if (key == 0) {
-            QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+            QTest::mouseClick(cmdExit, Qt::LeftButton);
         } else {
             w.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&w));
-            w.cmdExit->setFocus();
-            QVERIFY(w.cmdExit->hasFocus());
-            QTest::keyClick(w.cmdExit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            cmdExit->setFocus();
+            QVERIFY(cmdExit->hasFocus());
+            QTest::keyClick(cmdExit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         }
         QVERIFY(!w.isVisible());
     }
