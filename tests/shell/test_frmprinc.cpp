@@ -347,14 +347,14 @@ private slots:
         QVERIFY(tx->isVisible());
         QVERIFY(!w.isEnabled());
         QVERIFY(!w.tmrConn.isActive());
-        QCOMPARE(tx->Porta, int16_t(6));
+        QCOMPARE(frmSettingTXTestAccess::Porta(tx), int16_t(6));
         QVERIFY(qAbs(tx->x() - (w.x() + (w.width() - tx->width()) / 2)) <= 1);
         QVERIFY(qAbs(tx->y() - (w.y() + 400 / 15)) <= 1);
         // The main window's own control only made the key check.
         QCOMPARE(b.serial->events, (QStringList{"open COM6 19200,N,8,1", "close COM6"}));
 
         // The load sequence reads the transmitter through the window's own control.
-        QTRY_VERIFY(!tx || tx->NumCH == 2);
+        QTRY_VERIFY(!tx || frmSettingTXTestAccess::NumCH(tx) == 2);
         QVERIFY2(tx, qPrintable(boxes.texts().join('|')));
         QVERIFY(b.workWrites.size() > 3);
         QCOMPARE(b.workWrites.first(), QByteArray("&ON"));
@@ -363,7 +363,7 @@ private slots:
         w.close();
         QVERIFY(w.isVisible());
 
-        tx->cmdCancel_Click();
+        QTest::mouseClick(Control<QPushButton>(tx, "cmdCancel"), Qt::LeftButton);
         QTRY_VERIFY(tx.isNull());
         QCOMPARE(b.workWrites.last(), QByteArray("&OF"));
         QVERIFY(w.isEnabled());
