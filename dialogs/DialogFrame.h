@@ -37,15 +37,6 @@ public:
     // the owner then neither shows it nor disables itself.
     bool Place(int leftPx, int topPx);
 
-    // From the load to the unload.
-    bool IsLoaded() const { return m_state == State::Loaded; }
-
-
-    // Controls that the three dialogs share.
-    QLabel *lblMessage = nullptr;
-    QPushButton *cmdOK = nullptr;
-    QPushButton *cmdAnnulla = nullptr;
-
 signals:
     void Chiudi(int16_t Modal);
 
@@ -54,6 +45,14 @@ protected:
     // lblMessage on each character key, and Esc presses cmdAnnulla (the window's cancel
     // button). Without it (the add dialog) Esc does nothing.
     DialogFrame(QWidget *parent, bool keyPreview);
+
+    // From the load to the unload.
+    bool IsLoaded() const { return m_state == State::Loaded; }
+
+    // Controls that the three dialogs share (named after themselves).
+    QLabel *lblMessage = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdAnnulla = nullptr;
 
     // Sets the captions from the message table; first step of the load.
     virtual void ApplicaLingua() = 0;
@@ -133,6 +132,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct DialogTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
     enum class State { NotLoaded, Loaded, Unloaded };
 
     void Form_Load();

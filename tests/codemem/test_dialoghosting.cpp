@@ -11,6 +11,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -76,10 +77,11 @@ private slots:
         QCOMPARE(f.chiudi, 0);
         QVERIFY(f.boxes.shown.isEmpty());
 
-        dlg->txtNumTrasm->setText("2");
-        dlg->txtCodPart->setText("5000");
-        dlg->ckCh[1]->setChecked(true);
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        const AddCodControls c(dlg);
+        c.txtNumTrasm->setText("2");
+        c.txtCodPart->setText("5000");
+        c.ckCh[1]->setChecked(true);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dlg.isNull(); }, 2000));
         QVERIFY(f.boxes.shown.isEmpty());
 
@@ -123,7 +125,7 @@ private slots:
             QCloseEvent e;
             QCoreApplication::sendEvent(dlg->windowHandle(), &e);
         } else {
-            QTest::mouseClick(dlg->cmdAnnulla, Qt::LeftButton);
+            QTest::mouseClick(DialogControls(dlg).cmdAnnulla, Qt::LeftButton);
         }
         QVERIFY(f.w->isEnabled());
         QVERIFY(!f.w->Modificato);
@@ -147,14 +149,15 @@ private slots:
         CheckPlacement(f.w, dlg);
 
         // Memory type 2: a code stored elsewhere is refused, whatever its channels.
-        dlg->txtCodPart->setText("555");
-        dlg->ckCh[1]->setChecked(true);
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        const MemCodControls c(dlg);
+        c.txtCodPart->setText("555");
+        c.ckCh[1]->setChecked(true);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         QCOMPARE(f.boxes.texts(), QStringList{"Code already exists in the list"});
         QVERIFY(dlg && dlg->isVisible());
 
-        dlg->txtCodPart->setText("777");
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        c.txtCodPart->setText("777");
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dlg.isNull(); }, 2000));
         QVERIFY(f.w->isEnabled());
         QVERIFY(f.w->Modificato);
@@ -200,7 +203,7 @@ private slots:
         CheckPlacement(f.w, dlg);
         QVERIFY(!f.w->BufPieno);
         QVERIFY(!f.w->isEnabled());
-        QTest::mouseClick(dlg->cmdAnnulla, Qt::LeftButton);
+        QTest::mouseClick(DialogControls(dlg).cmdAnnulla, Qt::LeftButton);
         QVERIFY(f.w->isEnabled());
         QVERIFY(!f.w->Modificato);
     }
@@ -251,17 +254,18 @@ private slots:
         if (memorise) {
             ClickCell(f.w, 36, 1);
             dlg = f.w->objMemCod.data();
-            f.w->objMemCod->txtCodPart->setText("778");
+            MemCodControls(dlg).txtCodPart->setText("778");
         } else {
             QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
             dlg = f.w->objAddCod.data();
-            f.w->objAddCod->txtNumTrasm->setText("1");
-            f.w->objAddCod->txtCodPart->setText("778");
-            f.w->objAddCod->ckCh[0]->setChecked(true);
+            const AddCodControls c(dlg);
+            c.txtNumTrasm->setText("1");
+            c.txtCodPart->setText("778");
+            c.ckCh[0]->setChecked(true);
         }
         QVERIFY(dlg);
         f.w->Dati.rsRic->Close(); // the re-read then fails
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        QTest::mouseClick(DialogControls(dlg).cmdOK, Qt::LeftButton);
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
         QVERIFY(!f.boxes.shown[0].text.isEmpty());
