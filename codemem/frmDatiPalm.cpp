@@ -112,6 +112,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     // Grid with its data control: six bound columns, no record selectors, headers of two lines,
     // no sizing of rows or columns by the user.
     rsDati = new RecordsetModel(this);
+    rsDati->setObjectName(QStringLiteral("rsDati"));
     rsDati->SetColumns({"LocMem", "ChA", "ChB", "ChC", "ChD", "CodTrasm"});
     const char *designCaptions[kGridColumns] = {"Locazione Memoria", "CHA", "CHB", "CHC", "CHD",
                                                 "Codice Trasmettitore"};
@@ -123,6 +124,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     rsDati->SetChangedFlagField("DaAggior");
 
     dbgrdDati = new DataGrid(this);
+    dbgrdDati->setObjectName(QStringLiteral("dbgrdDati"));
     dbgrdDati->setGeometry(0, 0, TwipsToPx(4905), TwipsToPx(5880));
     dbgrdDati->SetDataSource(rsDati);
     dbgrdDati->verticalHeader()->hide();
@@ -164,6 +166,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     });
 
     prgBarMem = new QProgressBar(this);
+    prgBarMem->setObjectName(QStringLiteral("prgBarMem"));
     prgBarMem->setGeometry(TwipsToPx(120), TwipsToPx(5940), TwipsToPx(4665), TwipsToPx(300));
     prgBarMem->setTextVisible(false);
     prgBarMem->setRange(0, 100);
@@ -175,8 +178,14 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     cmdElimCod = Button(this, "&Elimina Codici", 1702, 6900, 1500, 495);
     cmdElimCod->setEnabled(false);
     cmdCSV = Button(this, "FILE CSV", 3285, 6900, 1500, 495);
+    cmdSalva->setObjectName(QStringLiteral("cmdSalva"));
+    cmdChiudi->setObjectName(QStringLiteral("cmdChiudi"));
+    cmdAddCod->setObjectName(QStringLiteral("cmdAddCod"));
+    cmdElimCod->setObjectName(QStringLiteral("cmdElimCod"));
+    cmdCSV->setObjectName(QStringLiteral("cmdCSV"));
 
     lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setGeometry(TwipsToPx(8880), TwipsToPx(6720), TwipsToPx(2000), TwipsToPx(255));
     lblMessage->setStyleSheet("color: red");
 

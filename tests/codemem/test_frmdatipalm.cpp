@@ -11,6 +11,7 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/TestAccess.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -27,6 +28,8 @@
 #include <map>
 
 namespace {
+
+using Access = frmDatiPalmTestAccess;
 
 const QString kRetry = QStringLiteral("Error in trasmission\r\nRetry ?");
 const QString kWriteCancelled = QStringLiteral("Write operation cancelled!\r\nAttention: the palm memory cannot be used!!\r\n"
@@ -54,7 +57,7 @@ void EditRow(frmDatiPalm *w, int loc, const QString &field, const QString &value
 int Marked(frmDatiPalm *w)
 {
     int n = 0;
-    for (const CodeRow &r : ReadCodici(w->Dati.FileName))
+    for (const CodeRow &r : ReadCodici(Access::Dati(w).FileName))
         n += r.DaAggior;
     return n;
 }
@@ -91,26 +94,27 @@ private slots:
         f.rig.memory[999] = Image(1, 0xF1, 65535);
 
         frmDatiPalm *w = f.Show();
+        const CodeMemControls c(w);
         QCOMPARE(w->windowTitle(), QString("DATA MEMORY"));
-        QCOMPARE(w->cmdChiudi->text(), QString("&CANCEL"));
-        QCOMPARE(w->cmdSalva->text(), QString("&SAVE"));
-        QCOMPARE(w->cmdAddCod->text(), QString("&Add Codes"));
-        QCOMPARE(w->cmdElimCod->text(), QString("&Delete Codes"));
-        QCOMPARE(w->cmdCSV->text(), QString("FILE CSV"));
+        QCOMPARE(c.cmdChiudi->text(), QString("&CANCEL"));
+        QCOMPARE(c.cmdSalva->text(), QString("&SAVE"));
+        QCOMPARE(c.cmdAddCod->text(), QString("&Add Codes"));
+        QCOMPARE(c.cmdElimCod->text(), QString("&Delete Codes"));
+        QCOMPARE(c.cmdCSV->text(), QString("FILE CSV"));
         QStringList captions;
-        for (int c = 0; c < 6; ++c)
-            captions << w->rsDati->headerData(c, Qt::Horizontal).toString();
+        for (int column = 0; column < 6; ++column)
+            captions << c.rsDati->headerData(column, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"Memory Location", "CHA", "CHB", "CHC", "CHD", "Transmitter Code"}));
-        QCOMPARE(w->ColSel, int16_t(-1));
-        QVERIFY(!w->BufPieno);
+        QCOMPARE(Access::ColSel(w), int16_t(-1));
+        QVERIFY(!Access::BufPieno(w));
 
         QVERIFY(f.ReadDone());
         QCOMPARE(f.chiudi, 0);
-        QCOMPARE(w->TipoMem, int16_t(2));
-        QCOMPARE(w->MaxCod, int16_t(1000));
-        QVERIFY(!w->Modificato);
-        QCOMPARE(w->prgBarMem->maximum(), 1000);
-        QCOMPARE(w->prgBarMem->value(), 1000);
+        QCOMPARE(Access::TipoMem(w), int16_t(2));
+        QCOMPARE(Access::MaxCod(w), int16_t(1000));
+        QVERIFY(!Access::Modificato(w));
+        QCOMPARE(c.prgBarMem->maximum(), 1000);
+        QCOMPARE(c.prgBarMem->value(), 1000);
 
         // One read per location, in order, on the port at 19200 baud.
         QList<int> expected;
@@ -119,11 +123,11 @@ private slots:
         QCOMPARE(f.rig.ReadLocations(), expected);
         QCOMPARE(f.rig.writes.first(), Hex("2652440008"));
         QCOMPARE(f.rig.writes.last(), Hex("2652441F40"));
-        auto *serial = static_cast<ScriptedSerial *>(w->MPIComm.get());
+        auto *serial = f.rig.serial;
         QCOMPARE(serial->events.first(), QString("open COM4 19200,N,8,1"));
 
         // The table: 1000 rows in location order, none marked.
-        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        const QList<CodeRow> rows = f.Rows();
         QCOMPARE(rows.size(), 1000);
         for (int i = 0; i < 1000; ++i) {
             QCOMPARE(rows[i].LocMem, i + 1);
@@ -144,21 +148,21 @@ private slots:
         QCOMPARE(rows[999], r1000);
 
         // The grid shows them, location 1 current.
-        QCOMPARE(w->rsDati->rowCount(), 1000);
-        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 0)).toInt(), 1);
-        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 5)).toString(), QString("305419896"));
-        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 1)).toString(), QString("X"));
-        QCOMPARE(w->rsDati->data(w->rsDati->index(999, 5)).toString(), QString("1"));
-        QCOMPARE(w->dbgrdDati->currentIndex().row(), 0);
-        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
+        QCOMPARE(c.rsDati->rowCount(), 1000);
+        QCOMPARE(c.rsDati->data(c.rsDati->index(0, 0)).toInt(), 1);
+        QCOMPARE(c.rsDati->data(c.rsDati->index(0, 5)).toString(), QString("305419896"));
+        QCOMPARE(c.rsDati->data(c.rsDati->index(0, 1)).toString(), QString("X"));
+        QCOMPARE(c.rsDati->data(c.rsDati->index(999, 5)).toString(), QString("1"));
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(Access::Dati(w).rsCod->Fields("LocMem").Value().toInt(), 1);
         // The grid's current row is rsCod's current row, both ways.
-        w->dbgrdDati->setCurrentIndex(w->rsDati->index(9, 2));
-        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 10);
-        w->Dati.rsCod->FindFirst("LocMem=321");
-        w->rsDati->SyncCurrent();
-        QCOMPARE(w->dbgrdDati->currentIndex().row(), 320);
-        QVERIFY(w->cmdSalva->isEnabled() && w->cmdChiudi->isEnabled() && w->dbgrdDati->isEnabled());
-        QVERIFY(!w->cmdElimCod->isEnabled());
+        c.dbgrdDati->setCurrentIndex(c.rsDati->index(9, 2));
+        QCOMPARE(Access::Dati(w).rsCod->Fields("LocMem").Value().toInt(), 10);
+        Access::Dati(w).rsCod->FindFirst("LocMem=321");
+        c.rsDati->SyncCurrent();
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 320);
+        QVERIFY(c.cmdSalva->isEnabled() && c.cmdChiudi->isEnabled() && c.dbgrdDati->isEnabled());
+        QVERIFY(!c.cmdElimCod->isEnabled());
         QCOMPARE(FileHash(TemplatePath()), templateHash);
     }
 
@@ -179,11 +183,12 @@ private slots:
         bool heldOff = false;
         int progressAtQuestion = -1;
         f.Show();
+        const CodeMemControls c(f.w);
         f.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &s) {
             if (s.text == kRetry && f.w) {
-                heldOff = !f.w->cmdSalva->isEnabled() && !f.w->cmdChiudi->isEnabled()
-                    && !f.w->cmdAddCod->isEnabled() && !f.w->cmdCSV->isEnabled() && !f.w->dbgrdDati->isEnabled();
-                progressAtQuestion = f.w->prgBarMem->value();
+                heldOff = !c.cmdSalva->isEnabled() && !c.cmdChiudi->isEnabled()
+                    && !c.cmdAddCod->isEnabled() && !c.cmdCSV->isEnabled() && !c.dbgrdDati->isEnabled();
+                progressAtQuestion = c.prgBarMem->value();
             }
         };
 
@@ -191,7 +196,7 @@ private slots:
             QVERIFY(f.ReadDone());
             QCOMPARE(f.boxes.texts(), QStringList{kRetry});
             QCOMPARE(f.rig.ReadLocations().count(500), 4);
-            QCOMPARE(ReadCodici(f.w->Dati.FileName).size(), 1000);
+            QCOMPARE(f.Rows().size(), 1000);
             QCOMPARE(f.chiudi, 0);
         } else {
             QVERIFY(f.Gone());
@@ -235,9 +240,9 @@ private slots:
                 if (w != Hex("2652440640")) // location 200
                     return;
                 if (fault == "vanish")
-                    static_cast<ScriptedSerial *>(f.w->MPIComm.get())->VanishOnNextInput();
+                    f.rig.serial->VanishOnNextInput();
                 else
-                    f.w->Dati.rsCarica->Close(); // the second pass then cannot append
+                    Access::Dati(f.w).rsCarica->Close(); // the second pass then cannot append
             };
         }
         QCOMPARE(f.w->isVisible(), shown);
@@ -260,13 +265,14 @@ private slots:
         CodeMemFixture f;
         f.rig.memory[0] = Image(10, 0x00, 0); // a used location without a channel
         f.Show();
-        QVERIFY(f.w->cmdSalva->isEnabled() && !f.w->Dati.dbCod);
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        const CodeMemControls c(f.w);
+        QVERIFY(c.cmdSalva->isEnabled() && !Access::Dati(f.w).dbCod);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         QVERIFY(f.ReadDone());
         QVERIFY(f.boxes.shown.isEmpty());
         QVERIFY(f.rig.Stores().isEmpty());
         QCOMPARE(f.chiudi, 0);
-        QCOMPARE(ReadCodici(f.w->Dati.FileName).size(), 1000);
+        QCOMPARE(f.Rows().size(), 1000);
     }
 
     // Cancel clicked in those milliseconds: the window closes and deletes nothing, as it has made
@@ -287,8 +293,9 @@ private slots:
         }
         const QStringList files = f.dir.Files();
         f.Show();
-        QVERIFY(f.w->cmdChiudi->isEnabled() && !f.w->Dati.dbCod);
-        QTest::mouseClick(f.w->cmdChiudi, Qt::LeftButton);
+        const CodeMemControls c(f.w);
+        QVERIFY(c.cmdChiudi->isEnabled() && !Access::Dati(f.w).dbCod);
+        QTest::mouseClick(c.cmdChiudi, Qt::LeftButton);
         QVERIFY(f.Gone());
         QCOMPARE(f.chiudi, 1);
         QVERIFY(f.boxes.shown.isEmpty());
@@ -370,11 +377,12 @@ private slots:
         f.rig.memory[6] = Image(777, 0x01, 3);
         f.boxes.answers = {answerYes ? MsgResult::Yes : MsgResult::No};
         QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         if (edited)
             EditRow(f.w, 7, "ChB", "X");
 
         if (way == "cancel")
-            QTest::mouseClick(f.w->cmdChiudi, Qt::LeftButton);
+            QTest::mouseClick(c.cmdChiudi, Qt::LeftButton);
         else if (way == "closebox")
             CloseBox(f.w);
         else
@@ -394,9 +402,9 @@ private slots:
             QTest::qWait(20);
             QVERIFY(f.w && f.w->isVisible());
             QCOMPARE(f.chiudi, 0);
-            QVERIFY(f.w->Modificato);
-            QCOMPARE(ReadCodici(f.w->Dati.FileName)[6].ChB, QString("X")); // the change is kept
-            QCOMPARE(f.w->rsDati->data(f.w->rsDati->index(6, 2)).toString(), QString("X"));
+            QVERIFY(Access::Modificato(f.w));
+            QCOMPARE(f.Rows()[6].ChB, QString("X")); // the change is kept
+            QCOMPARE(c.rsDati->data(c.rsDati->index(6, 2)).toString(), QString("X"));
         }
         QCOMPARE(HasCopy(f.dir), copyLeft);
         QCOMPARE(FileHash(TemplatePath()), templateHash);
@@ -409,13 +417,14 @@ private slots:
         int progressAtEnd = -1;
         bool copyGoneAtMessage = false;
         f.Show();
+        const CodeMemControls c(f.w);
         f.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
             if (f.w)
-                progressAtEnd = f.w->prgBarMem->value();
+                progressAtEnd = c.prgBarMem->value();
             copyGoneAtMessage = !HasCopy(f.dir); // closed and deleted before the report
         };
         QVERIFY(f.ReadDone());
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         QVERIFY(f.Gone());
         QVERIFY(f.rig.Stores().isEmpty());
         QCOMPARE(f.boxes.texts(), QStringList{"DATA TRANSFERED"});
@@ -443,12 +452,13 @@ private slots:
         f.rig.memory[14] = Image(150, 0x01, 0);
         f.boxes.answers = {proceed ? MsgResult::Yes : MsgResult::No};
         QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         EditRow(f.w, 15, "ChD", "X");
-        QCOMPARE(f.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 15);
-        f.w->rsDati->SyncCurrent(); // the grid follows its recordset
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 14);
+        QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 15);
+        c.rsDati->SyncCurrent(); // the grid follows its recordset
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 14);
 
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         QCOMPARE(f.boxes.shown.first().text, QString("ATTENTION! One or more memory locations do not have their channels "
                                                       "enabled.\r\nProceed anyway?"));
         QCOMPARE(f.boxes.shown.first().icon, MsgIcon::Question);
@@ -456,8 +466,8 @@ private slots:
         if (!proceed) {
             QCOMPARE(f.boxes.shown.size(), 1);
             QVERIFY(f.rig.Stores().isEmpty());
-            QCOMPARE(f.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 7);
-            QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 6);
+            QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 7);
+            QCOMPARE(c.dbgrdDati->currentIndex().row(), 6);
             QVERIFY(f.w->isEnabled() && f.w->isVisible());
             QVERIFY(HasCopy(f.dir));
         } else {
@@ -477,6 +487,7 @@ private slots:
         f.rig.memory[10] = Image(11, 0x01, 1);
         f.rig.memory[12] = Image(13, 0x01, 1); // not changed: not sent
         QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         EditRow(f.w, 3, "ChC", "X");
         EditRow(f.w, 9, "ChA", " ");
         EditRow(f.w, 5, "ChB", " ");
@@ -492,7 +503,7 @@ private slots:
             disabledWhileSending = disabledWhileSending && !f.w->isEnabled();
             QCoreApplication::postEvent(f.w->windowHandle(), new QCloseEvent);
         };
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         QVERIFY(f.Gone());
         QCOMPARE(f.rig.Stores(), (QList<QByteArray>{Hex("264D4D123456782D052D0102"),   // location 3
                                                     Hex("264D4D000013882D012D0000"),   // location 5
@@ -525,16 +536,17 @@ private slots:
         }, sim::StartsWith(Hex("264D4D00000005")));
         f.boxes.answers = {MsgResult::Yes, MsgResult::No};
         QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         for (int loc : {3, 5, 9})
             EditRow(f.w, loc, "ChB", "X");
         if (vanish) {
             f.rig.onWrite = [&](const QByteArray &w) {
                 if (w.startsWith("&MM") && f.rig.Stores().size() == 2)
-                    static_cast<ScriptedSerial *>(f.w->MPIComm.get())->VanishOnNextInput();
+                    f.rig.serial->VanishOnNextInput();
             };
         }
 
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         const QByteArray store5 = Hex("264D4D000000052D032D0000");
         if (vanish) {
             // The error's description first.
@@ -554,7 +566,7 @@ private slots:
         QCOMPARE(f.boxes.shown.last().icon, MsgIcon::Exclamation);
         QCOMPARE(f.boxes.shown.last().buttons, MsgButtons::OK);
         QVERIFY(f.w && f.w->isEnabled() && f.w->isVisible());
-        QVERIFY(f.w->Modificato);
+        QVERIFY(Access::Modificato(f.w));
         QCOMPARE(f.chiudi, 0);
         QCOMPARE(Marked(f.w), 3);
         if (vanish)
@@ -562,7 +574,7 @@ private slots:
 
         storesFail = false;
         f.rig.ClearLog();
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         QVERIFY(f.Gone());
         QCOMPARE(f.rig.Stores(), (QList<QByteArray>{Hex("264D4D000000032D032D0000"), store5,
                                                     Hex("264D4D000000092D032D0000")}));
@@ -587,8 +599,9 @@ private slots:
         CodeMemFixture f;
         f.rig.memory[0] = Image(1, 0x01, 0);
         QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         EditRow(f.w, 1, "CodTrasm", code);
-        QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         if (!store.isEmpty()) {
             QVERIFY(f.Gone());
             QCOMPARE(f.chiudi, 1);
@@ -603,10 +616,10 @@ private slots:
             QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
             QVERIFY(f.w && f.w->isEnabled() && f.w->isVisible());
             QCOMPARE(f.chiudi, 0);
-            QVERIFY(ReadCodici(f.w->Dati.FileName)[0].DaAggior);
+            QVERIFY(f.Rows()[0].DaAggior);
             // Corrected, it is saved.
             EditRow(f.w, 1, "CodTrasm", "2");
-            QTest::mouseClick(f.w->cmdSalva, Qt::LeftButton);
+            QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
             QVERIFY(f.Gone());
             QCOMPARE(f.rig.Stores(), QList<QByteArray>{Hex("264D4D000000022D012D0000")});
             QVERIFY(!HasCopy(f.dir));
@@ -618,7 +631,7 @@ private slots:
         CodeMemFixture f;
         f.rig.memory[3] = Image(40, 0x02, 0);
         QVERIFY(f.Open(false));
-        Database &db = *f.w->Dati.dbCod;
+        Database &db = *Access::Dati(f.w).dbCod;
         QCOMPARE(f.w->CheckPresCH(db), int16_t(0));
         EditRow(f.w, 4, "ChB", "");      // the empty text is not a channel
         QCOMPARE(f.w->CheckPresCH(db), int16_t(4));

@@ -20,6 +20,7 @@
 #include "support/ScriptedSerial.h"
 #include "support/sim/MpiModel.h"
 #include "support/sim/MpiSimulator.h"
+#include "support/TestAccess.h"
 
 #include "platform/RecordsetModel.h"
 
@@ -64,6 +65,8 @@ struct Rig {
     std::set<int> existingPorts;
     // Every write, in order.
     QList<QByteArray> writes;
+    // The port of the window, once the window has made it.
+    ScriptedSerial *serial = nullptr;
 
     Rig()
     {
@@ -71,6 +74,7 @@ struct Rig {
         services.ports = &ports;
         services.makeSerial = [this] {
             auto s = std::make_unique<ScriptedSerial>(clock);
+            serial = s.get();
             s->SetExistingPorts(existingPorts);
             s->SetDevice(mpi);
             s->SetResponder([this](const QByteArray &w) {
@@ -103,15 +107,16 @@ struct Rig {
 // The user's mouse click on a cell of the grid (scrolled into view first).
 inline void ClickCell(frmDatiPalm *w, int row, int column)
 {
-    const QModelIndex i = w->rsDati->index(row, column);
-    w->dbgrdDati->scrollTo(i);
-    QTest::mouseClick(w->dbgrdDati->viewport(), Qt::LeftButton, Qt::NoModifier, w->dbgrdDati->visualRect(i).center());
+    const CodeMemControls c(w);
+    const QModelIndex i = c.rsDati->index(row, column);
+    c.dbgrdDati->scrollTo(i);
+    QTest::mouseClick(c.dbgrdDati->viewport(), Qt::LeftButton, Qt::NoModifier, c.dbgrdDati->visualRect(i).center());
 }
 
 // The user's mouse click on a column header of the grid (with Shift: extends the selection).
 inline void ClickHeader(frmDatiPalm *w, int column, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    QHeaderView *h = w->dbgrdDati->horizontalHeader();
+    QHeaderView *h = CodeMemControls(w).dbgrdDati->horizontalHeader();
     const QPoint p(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, p);
 }
@@ -119,22 +124,24 @@ inline void ClickHeader(frmDatiPalm *w, int column, Qt::KeyboardModifiers mods =
 // A cell of the grid as it shows it.
 inline QString Cell(frmDatiPalm *w, int row, int column)
 {
-    return w->rsDati->data(w->rsDati->index(row, column)).toString();
+    const RecordsetModel *rsDati = CodeMemControls(w).rsDati;
+    return rsDati->data(rsDati->index(row, column)).toString();
 }
 
-// An edit as the grid or a dialog makes it: the row of location `loc` changes and is marked for
-// the save. False when no row holds that location.
+// An edit as the user makes it by typing into a cell: the grid's Change (the text of the cell
+// edited), then the row of location `loc` stored, changed and marked for the save, through rsCod,
+// which stays at that row. False when no row holds that location.
 inline bool EditLocation(frmDatiPalm *w, int loc, const QString &field, const QString &value)
 {
-    Recordset &rs = *w->Dati.rsCod;
+    Recordset &rs = *frmDatiPalmTestAccess::Dati(w).rsCod;
     rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
     if (rs.NoMatch())
         return false;
+    emit CodeMemControls(w).dbgrdDati->Change();
     rs.Edit();
     rs.Fields(field) = value;
     rs.Fields("DaAggior") = true;
     rs.Update();
-    w->Modificato = true;
     return true;
 }
 
@@ -178,7 +185,10 @@ struct CodeMemFixture {
         return active ? Ready() : ReadDone();
     }
     // Waits until the read has loaded every location; false when the window went instead.
-    bool ReadDone() { return QTest::qWaitFor([this] { return !w || w->ReadDone(); }, 20000) && w; }
+    bool ReadDone()
+    {
+        return QTest::qWaitFor([this] { return !w || frmDatiPalmTestAccess::ReadDone(w); }, 20000) && w;
+    }
     // The read done, the window active.
     bool Ready()
     {
@@ -192,10 +202,12 @@ struct CodeMemFixture {
     // A key on the grid (with Ctrl unless told), the grid focused first.
     void Key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
     {
-        w->dbgrdDati->setFocus();
-        QTest::keyClick(w->dbgrdDati, Qt::Key(key), mods);
+        DataGrid *grid = CodeMemControls(w).dbgrdDati;
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key(key), mods);
     }
-    QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
+    // The rows of the window's working copy, in location order.
+    QList<CodeRow> Rows() const { return ReadCodici(frmDatiPalmTestAccess::Dati(w).FileName); }
 };
 
 // The code-memory window against the simulated interface on a pseudo-terminal, through the real
