@@ -12,7 +12,6 @@
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "platform/DataGrid.h"
-#include "platform/DeviceWait.h"
 #include "platform/LedControl.h"
 #include "platform/PictureBox.h"
 #include "platform/RecordsetModel.h"
