@@ -56,9 +56,11 @@ void RemoveDatabaseFile(const QString &path);
 // missing or the copy fails.
 void CopyTemplate(const QString &from, const QString &to);
 
-// How the code-memory window leaves its table; each way closes and deletes as listed. The other
-// ways out (an error handler, an unload not started by the user) close nothing and keep the copy,
-// which the next opening replaces: they do not call CloseWorkingCopy.
+// How the code-memory window leaves its table; each way closes and deletes as listed. The read
+// leaves through ReadCancelled whenever it ends before its last location: cancelled by No, stopped
+// by the close box, or stopped by an error (its error handler). The other ways out (the error
+// handlers of Cancel and of the save, an unload not started by the user) close nothing and keep
+// the copy, which the next opening replaces: they do not call CloseWorkingCopy.
 enum class WayOut {
     Cancel,         // rsCod, then dbCod; copy deleted
     CloseBox,       // rsCod, then dbCod; copy deleted

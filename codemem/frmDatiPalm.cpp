@@ -70,9 +70,10 @@ double Number(const QVariant &v)
 
 // The error handler of the window's handlers: runs `body`; a run-time error leaves it at once,
 // `cleanUp` (when given) puts right what the body left half done, and a message box owned by
-// `owner` (none for nullptr) shows the error's text: no icon, OK, the program's title. Returns
-// false after an error, for what the handler does after the message.
-bool ConGestoreErrori(QWidget *owner, const std::function<void()> &body, const std::function<void()> &cleanUp = {})
+// `owner` (none for nullptr) shows the error's text: no icon, OK, the program's title. It ends
+// nothing by itself: it returns false after an error, and the handler decides what follows the
+// message (the dialogs' RunOrCancel, by contrast, always takes their cancel path).
+bool RunOrReport(QWidget *owner, const std::function<void()> &body, const std::function<void()> &cleanUp = {})
 {
     try {
         body();
@@ -111,6 +112,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     // Grid with its data control: six bound columns, no record selectors, headers of two lines,
     // no sizing of rows or columns by the user.
     rsDati = new RecordsetModel(this);
+    rsDati->setObjectName(QStringLiteral("rsDati"));
     rsDati->SetColumns({"LocMem", "ChA", "ChB", "ChC", "ChD", "CodTrasm"});
     const char *designCaptions[kGridColumns] = {"Locazione Memoria", "CHA", "CHB", "CHC", "CHD",
                                                 "Codice Trasmettitore"};
@@ -122,6 +124,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     rsDati->SetChangedFlagField("DaAggior");
 
     dbgrdDati = new DataGrid(this);
+    dbgrdDati->setObjectName(QStringLiteral("dbgrdDati"));
     dbgrdDati->setGeometry(0, 0, TwipsToPx(4905), TwipsToPx(5880));
     dbgrdDati->SetDataSource(rsDati);
     dbgrdDati->verticalHeader()->hide();
@@ -163,6 +166,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     });
 
     prgBarMem = new QProgressBar(this);
+    prgBarMem->setObjectName(QStringLiteral("prgBarMem"));
     prgBarMem->setGeometry(TwipsToPx(120), TwipsToPx(5940), TwipsToPx(4665), TwipsToPx(300));
     prgBarMem->setTextVisible(false);
     prgBarMem->setRange(0, 100);
@@ -174,8 +178,14 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
     cmdElimCod = Button(this, "&Elimina Codici", 1702, 6900, 1500, 495);
     cmdElimCod->setEnabled(false);
     cmdCSV = Button(this, "FILE CSV", 3285, 6900, 1500, 495);
+    cmdSalva->setObjectName(QStringLiteral("cmdSalva"));
+    cmdChiudi->setObjectName(QStringLiteral("cmdChiudi"));
+    cmdAddCod->setObjectName(QStringLiteral("cmdAddCod"));
+    cmdElimCod->setObjectName(QStringLiteral("cmdElimCod"));
+    cmdCSV->setObjectName(QStringLiteral("cmdCSV"));
 
     lblMessage = new QLabel(this);
+    lblMessage->setObjectName(QStringLiteral("lblMessage"));
     lblMessage->setGeometry(TwipsToPx(8880), TwipsToPx(6720), TwipsToPx(2000), TwipsToPx(255));
     lblMessage->setStyleSheet("color: red");
 
@@ -249,7 +259,7 @@ void frmDatiPalm::setVisible(bool visible)
 
 bool frmDatiPalm::Form_Load()
 {
-    const bool loaded = ConGestoreErrori(nullptr, [this] {
+    const bool loaded = RunOrReport(nullptr, [this] {
         MPIComm->SetCommPort(port_);
         MPIComm->SetSettings(kLineSettings);
         MPIComm->SetPortOpen(true);
@@ -311,7 +321,7 @@ void frmDatiPalm::LeggiMemoria()
     state_ = State::Reading;
     SetActionsEnabled(false);
     bool completed = false;
-    const bool ok = ConGestoreErrori(nullptr, [&] { completed = CaricaLocazioni(); }, [this] {
+    const bool ok = RunOrReport(nullptr, [&] { completed = CaricaLocazioni(); }, [this] {
         // Nothing of the memory has been changed; the copy holds at most part of the read.
         if (state_ == State::Reading)
             state_ = State::Loaded;
@@ -417,8 +427,7 @@ void frmDatiPalm::StopReadForClose()
 void frmDatiPalm::LetturaAnnullata()
 {
     MsgBox(MsgLingua[131], MsgButtons::OK, MsgIcon::Exclamation, AppTitle());
-    Dati.dbCod->Close();
-    RemoveDatabaseFile(Dati.FileName);
+    Dati.CloseWorkingCopy(WayOut::ReadCancelled);
     Unload();
 }
 
@@ -476,7 +485,7 @@ void frmDatiPalm::cmdSalva_Click()
     if (!MayRun(Handler::Action))
         return;
     bool allStored = false;
-    const bool ok = ConGestoreErrori(nullptr, [&] {
+    const bool ok = RunOrReport(nullptr, [&] {
         const int16_t n = CheckPresCH(*Dati.dbCod);
         if (n > 0) {
             if (MsgBox(MsgLingua[364], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No) {
@@ -566,7 +575,7 @@ void frmDatiPalm::cmdChiudi_Click()
 {
     if (!MayRun(Handler::Cancel))
         return;
-    const bool ok = ConGestoreErrori(nullptr, [this] {
+    const bool ok = RunOrReport(nullptr, [this] {
         if (Modificato) {
             if (MsgBox(MsgLingua[54], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No)
                 return;
@@ -702,7 +711,7 @@ void frmDatiPalm::dbgrdDati_Click()
     const int row = dbgrdDati->Row();
     if (row < 0)
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         // An empty location ("---------" reads as 0): the memorise dialog, whatever the column.
         if (Val(dbgrdDati->ColumnText(5)) == 0) {
             ApriMemCod(CIntChecked(Val(dbgrdDati->ColumnText(0))));
@@ -879,7 +888,7 @@ void frmDatiPalm::OperazioneColonna(int16_t c, OpColonna op)
         return;
     const bool copia = op == OpColonna::Copia || op == OpColonna::Taglia;
     bool scritto = false;
-    ConGestoreErrori(this, [&] {
+    RunOrReport(this, [&] {
         rsCol = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, op == OpColonna::Copia ? dbOpenSnapshot : dbOpenDynaset);
         Recordset &rs = *rsCol;
         if (rs.RecordCount() < 1) {
@@ -965,7 +974,7 @@ void frmDatiPalm::cmdCSV_Click()
         return;
     RecordsetPtr rs;
     QFile file;
-    ConGestoreErrori(this, [&] {
+    RunOrReport(this, [&] {
         rs = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         if (rs->RecordCount() < 1) {
             rs->Close();
@@ -1042,7 +1051,7 @@ void frmDatiPalm::cmdAddCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         objAddCod = new frmAddCod;
         connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
         objAddCod->MaxCod(MaxCod);
@@ -1065,7 +1074,7 @@ void frmDatiPalm::cmdElimCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         objElimCod = new frmElimCod;
         connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
         objElimCod->FileName(Dati.FileName);
@@ -1081,7 +1090,7 @@ void frmDatiPalm::cmdElimCod_Click()
 
 void frmDatiPalm::ApriMemCod(int16_t LocMem)
 {
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         objMemCod = new frmMemCod;
         connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
         objMemCod->TipoMem(TipoMem);
@@ -1114,7 +1123,7 @@ void frmDatiPalm::FineDialogo(int16_t Modal, bool lastThenFirst, bool unloadOnEr
 {
     if (!MayRun(Handler::Continue))
         return;
-    const bool ok = ConGestoreErrori(this, [&] {
+    const bool ok = RunOrReport(this, [&] {
         setEnabled(true);
         if (Modal == 1) {
             Modificato = true;

@@ -80,14 +80,31 @@ public:
     // there is none.
     int16_t CheckPresCH(Database &dbRic);
 
-    // True from the first tick until the read has ended (completed, cancelled or failed).
-    bool Reading() const { return state_ == State::Reading; }
+    // Scrolls the grid's view by one row per wheel message: towards location 1 for a positive
+    // rotation, towards the last location for a negative one, nothing for 0. Called by name by the
+    // wheel hook; GRD, MouseKeys, Xpos and Ypos are not used.
+    Q_INVOKABLE void MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpos, int Ypos);
+
+signals:
+    // Raised by the unload, whatever the way out.
+    void Chiudi();
+
+protected:
+    // Showing the window the first time runs Form_Load first; a failed load shows nothing.
+    void setVisible(bool visible) override;
+    // The close request: a close box (spontaneous) is Form_QueryUnload; a close started by
+    // code, by the owner or by the system passes untouched. Either ends in Form_Unload.
+    void closeEvent(QCloseEvent *event) override;
+    // Key preview.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend struct frmDatiPalmTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
     // True from the end of a read that loaded all 1000 locations until the window unloads.
     bool ReadDone() const { return state_ == State::Ready || state_ == State::Saving; }
-    // True while a save is sending rows.
-    bool Saving() const { return state_ == State::Saving; }
 
-    // Controls.
+    // Controls (named after themselves).
     DataGrid *dbgrdDati = nullptr;
     RecordsetModel *rsDati = nullptr;   // the grid's data control, bound to rsCod when the read opens the copy
     QProgressBar *prgBarMem = nullptr;
@@ -127,12 +144,7 @@ public:
     // Grid columns, bound to LocMem, ChA, ChB, ChC, ChD, CodTrasm.
     static constexpr int kGridColumns = 6;
 
-    // Scrolls the grid's view by one row per wheel message: towards location 1 for a positive
-    // rotation, towards the last location for a negative one, nothing for 0. Called by name by the
-    // wheel hook; GRD, MouseKeys, Xpos and Ypos are not used.
-    Q_INVOKABLE void MouseWheel(QWidget *&GRD, int MouseKeys, int Rotation, int Xpos, int Ypos);
-
-public slots:
+    // Handlers, connected by the window itself.
     void tmrLoad_Timer();
     void cmdChiudi_Click();
     void cmdSalva_Click();
@@ -160,20 +172,6 @@ public slots:
     void objElimCod_Chiudi(int16_t Modal);
     void objMemCod_Chiudi(int16_t Modal);
 
-signals:
-    // Raised by the unload, whatever the way out.
-    void Chiudi();
-
-protected:
-    // Showing the window the first time runs Form_Load first; a failed load shows nothing.
-    void setVisible(bool visible) override;
-    // The close request: a close box (spontaneous) is Form_QueryUnload; a close started by
-    // code, by the owner or by the system passes untouched. Either ends in Form_Unload.
-    void closeEvent(QCloseEvent *event) override;
-    // Key preview.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     // The window's life, one state at a time; MayRun tells each handler whether it may run now.
     enum class State {
         Created,    // not shown yet

@@ -75,7 +75,7 @@ void DialogFrame::Form_Load()
         for (QWidget *w : findChildren<QWidget *>())
             w->installEventFilter(this);
     }
-    ConGestoreErrori([this] {
+    RunOrCancel([this] {
         ApplicaLingua();
         dbCod = DBEngine::Instance().OpenDatabase(m_FileName, false, false, ConnectDati());
         rsCod = dbCod->OpenRecordset(QLatin1String(SqlCodiciByLoc), dbOpenDynaset);

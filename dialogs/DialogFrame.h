@@ -37,15 +37,6 @@ public:
     // the owner then neither shows it nor disables itself.
     bool Place(int leftPx, int topPx);
 
-    // From the load to the unload.
-    bool IsLoaded() const { return m_state == State::Loaded; }
-
-
-    // Controls that the three dialogs share.
-    QLabel *lblMessage = nullptr;
-    QPushButton *cmdOK = nullptr;
-    QPushButton *cmdAnnulla = nullptr;
-
 signals:
     void Chiudi(int16_t Modal);
 
@@ -54,6 +45,14 @@ protected:
     // lblMessage on each character key, and Esc presses cmdAnnulla (the window's cancel
     // button). Without it (the add dialog) Esc does nothing.
     DialogFrame(QWidget *parent, bool keyPreview);
+
+    // From the load to the unload.
+    bool IsLoaded() const { return m_state == State::Loaded; }
+
+    // Controls that the three dialogs share (named after themselves).
+    QLabel *lblMessage = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdAnnulla = nullptr;
 
     // Sets the captions from the message table; first step of the load.
     virtual void ApplicaLingua() = 0;
@@ -79,9 +78,10 @@ protected:
 
     // Runs `body` under the error handler of the load and of the OK actions: any run-time
     // error leaves the body at once for a message box with the error's description (no icon,
-    // OK button, the program's title), then the cancel path. Nothing is undone.
+    // OK button, the program's title), then the cancel path: the dialog raises Chiudi(0) and
+    // unloads. Nothing is undone, and the caller is not told.
     template <class F>
-    void ConGestoreErrori(F &&body)
+    void RunOrCancel(F &&body)
     {
         try {
             body();
@@ -132,6 +132,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    friend struct DialogTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
     enum class State { NotLoaded, Loaded, Unloaded };
 
     void Form_Load();

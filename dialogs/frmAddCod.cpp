@@ -327,7 +327,7 @@ void frmAddCod::ckCh_Click(int Index)
 
 void frmAddCod::cmdOK_Click()
 {
-    ConGestoreErrori([this] { AzioneOK(); });
+    RunOrCancel([this] { AzioneOK(); });
 }
 
 frmAddCod::CodNuovo &frmAddCod::Voce(int k)

@@ -29,6 +29,15 @@ public:
     void CodVirtDa(int32_t v) { m_CodVirtDa = v; }
     void CodVirtA(int32_t v) { m_CodVirtA = v; }
 
+protected:
+    void ApplicaLingua() override;
+    void CaricaDialogo() override;
+    void ChiudiAltro() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    friend struct DialogTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
     // Counted at load.
     int32_t ProxLoc = 1;      // LocMem of the first row that OK appends
     int32_t NumCodMem = 0;    // rows whose CodTrasm is not "---------"
@@ -45,6 +54,7 @@ public:
     std::vector<CodNuovo> CodNuovi;
     int16_t NumCodNuovi = 0;
 
+    // Controls (named after themselves; ckCh by index, ckCh0 to ckCh3).
     QLabel *lblNumTrasm = nullptr;
     QLineEdit *txtNumTrasm = nullptr;
     QLabel *lblCodPart = nullptr;
@@ -62,19 +72,13 @@ public:
     QPushButton *cmdVisCodVirt = nullptr;
     QProgressBar *Bar = nullptr;
 
+    // Handlers, connected by the dialog itself.
     void txtNumTrasm_Change();
     void txtNumCodVirt_Change();
     void txtCodPart_Change();
     void ckCh_Click(int Index);
     void cmdOK_Click();
 
-protected:
-    void ApplicaLingua() override;
-    void CaricaDialogo() override;
-    void ChiudiAltro() override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
     int16_t NumCHSel() const;
     bool OltreCapacita() const;
     QString MessaggioCapacita() const;

@@ -139,7 +139,7 @@ void frmElimCod::cmdTutte_Click()
 
 void frmElimCod::cmdOK_Click()
 {
-    ConGestoreErrori([this] { AzioneOK(); });
+    RunOrCancel([this] { AzioneOK(); });
 }
 
 void frmElimCod::AzioneOK()

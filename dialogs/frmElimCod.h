@@ -19,6 +19,12 @@ public:
     // value = location mode. The owner sets FileName, then MemType.
     void MemType(int16_t v) { m_MemType = v; }
 
+protected:
+    void ApplicaLingua() override;
+    void CaricaDialogo() override;
+
+private:
+    // Controls (named after themselves).
     QLabel *lblLocIn = nullptr;
     QLineEdit *txtLocIn = nullptr;
     QLabel *lblLocFine = nullptr;
@@ -27,16 +33,12 @@ public:
     QCheckBox *chkCompatta = nullptr;
     QProgressBar *Bar = nullptr;
 
+    // Handlers, connected by the dialog itself.
     void txtLocIn_Change();
     void txtLocFine_Change();
     void cmdTutte_Click();
     void cmdOK_Click();
 
-protected:
-    void ApplicaLingua() override;
-    void CaricaDialogo() override;
-
-private:
     void ControllaLocazione(QLineEdit *box);
     void AzioneOK();
     void Compatta();

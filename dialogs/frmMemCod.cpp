@@ -94,7 +94,7 @@ void frmMemCod::ckCh_Click(int Index)
 
 void frmMemCod::cmdOK_Click()
 {
-    ConGestoreErrori([this] { AzioneOK(); });
+    RunOrCancel([this] { AzioneOK(); });
 }
 
 void frmMemCod::AzioneOK()

@@ -18,19 +18,21 @@ public:
     void LocMem(int16_t v) { m_LocMem = v; }
     void TipoMem(int16_t v) { m_TipoMem = v; }
 
-    QLabel *lblCodPart = nullptr;
-    QLineEdit *txtCodPart = nullptr;
-    std::array<QCheckBox *, 4> ckCh{};
-
-    void txtCodPart_Change();
-    void ckCh_Click(int Index);
-    void cmdOK_Click();
-
 protected:
     void ApplicaLingua() override;
     void CaricaDialogo() override;
 
 private:
+    // Controls (named after themselves; ckCh by index, ckCh0 to ckCh3).
+    QLabel *lblCodPart = nullptr;
+    QLineEdit *txtCodPart = nullptr;
+    std::array<QCheckBox *, 4> ckCh{};
+
+    // Handlers, connected by the dialog itself.
+    void txtCodPart_Change();
+    void ckCh_Click(int Index);
+    void cmdOK_Click();
+
     void AzioneOK();
 
     int16_t m_LocMem = 0;

@@ -53,10 +53,14 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     CmdMPI = PictureButton(this, MpiButtonPicture(), "MPI Comunication", QString(), 1800, 120, 1575, 1815);
     CmdMPI->setEnabled(false);
     CmdMPI->setVisible(false);
+    cmdSettingTX->setObjectName(QStringLiteral("cmdSettingTX"));
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    CmdMPI->setObjectName(QStringLiteral("CmdMPI"));
     setTabOrder(cmdSettingTX, cmdExit);
     setTabOrder(cmdExit, CmdMPI);
 
     Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(MainPicture());
     Image1->setScaledContents(true);
     PlaceTwips(Image1, 2760, 2160, 4455, 4455);
@@ -212,10 +216,10 @@ void frmPrinc::OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow
     const float top = static_cast<float>(mainTop + topTwipsBelow);
     w->move(TwipsToPx(left), TwipsToPx(top));
     tmrConn.stop();
-    WorkWindowGone();
+    FinishOpening();
 }
 
-void frmPrinc::WorkWindowGone()
+void frmPrinc::FinishOpening()
 {
     // Chiudi already came (the window ended while it was being shown): nothing will come again.
     if (!workWindowOpen_) {

@@ -30,29 +30,7 @@ public:
     // is shown.
     void Form_Load();
 
-    // Controls.
-    QToolButton *cmdSettingTX = nullptr;
-    QToolButton *cmdExit = nullptr;
-    QToolButton *CmdMPI = nullptr;
-    QLabel *Image1 = nullptr;
-    QTimer tmrConn;
-    std::unique_ptr<ISerialControl> KeyComm;
-    // The line through KeyComm, shared by every probe so that the rest of one device's answer is
-    // waited out before the next probe of its port.
-    std::unique_ptr<DeviceLink> KeyLink;
-
-    // Detection state.
-    QString ListaPorte;
-    int16_t PortaKey = -1;
-    int16_t PortaMPI = -1;
-
-    // The work window of each kind last opened; its Chiudi comes to objSettingTX_Chiudi or
-    // objDatiPalm_Chiudi.
-    QPointer<frmSettingTX> objSettingTX;
-    QPointer<frmDatiPalm> objDatiPalm;
-
-public slots:
-    void tmrConn_Timer();
+    // The design's handlers of the buttons and of the work windows' Chiudi.
     void cmdExit_Click();
     void cmdSettingTX_Click();
     void objSettingTX_Chiudi();
@@ -66,12 +44,41 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
+    friend struct frmPrincTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
+    // Controls (named after themselves), and the detection timer.
+    QToolButton *cmdSettingTX = nullptr;
+    QToolButton *CmdMPI = nullptr;
+    QToolButton *cmdExit = nullptr;
+    QTimer tmrConn;
+    QLabel *Image1 = nullptr;
+    std::unique_ptr<ISerialControl> KeyComm;
+    // The line through KeyComm, shared by every probe so that the rest of one device's answer is
+    // waited out before the next probe of its port.
+    std::unique_ptr<DeviceLink> KeyLink;
+
+    // Detection state: the ports present at the last detection, and where the key and the
+    // interface were found (-1: nowhere).
+    QString ListaPorte;
+    int16_t PortaKey = -1;
+    int16_t PortaMPI = -1;
+
+    // The work window of each kind last opened; its Chiudi comes to objSettingTX_Chiudi or
+    // objDatiPalm_Chiudi.
+    QPointer<frmSettingTX> objSettingTX;
+    QPointer<frmDatiPalm> objDatiPalm;
+
+    // The detection timer's tick: probes again when the list of ports has changed.
+    void tmrConn_Timer();
+
     // Shows a work window modeless, then places it; the main window stays disabled and the
     // detection stopped until the work window raises Chiudi.
     void OpenWorkWindow(QWidget *w, double leftTwips, double topTwipsBelow, bool centre);
-    // Called when the opening is over: a work window that could not be shown, or that ended
-    // during its showing, must not leave the main window disabled or the detection stopped.
-    void WorkWindowGone();
+    // The last step of every opening, once the work window has been shown and placed: when its
+    // Chiudi has already come (it could not be shown, or ended while it was being shown), the
+    // main window is enabled and the detection started again here, as nothing will come later;
+    // otherwise nothing happens and Chiudi does it when the work window goes.
+    void FinishOpening();
 
     // Probes every port of ListaPorte; only ever enables the device buttons.
     void ProbeLoop();

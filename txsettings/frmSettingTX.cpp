@@ -74,17 +74,20 @@ frmSettingTX::frmSettingTX(Services &services, QWidget *parent)
     setMouseTracking(true);
 
     tmrLoad = new QTimer(this);
+    tmrLoad->setObjectName(QStringLiteral("tmrLoad"));
     tmrLoad->setSingleShot(true);
     connect(tmrLoad, &QTimer::timeout, this, &frmSettingTX::tmrLoad_Timer);
 
     static const char *const kChannelCaptions[4] = {"CH A:", "CH B:", "CH C:", "CH D:"};
     for (int i = 0; i < 4; ++i) {
         LabelCH[i] = new QLabel(QString::fromLatin1(kChannelCaptions[i]), this);
+        LabelCH[i]->setObjectName(QStringLiteral("LabelCH%1").arg(i));
         LabelCH[i]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         PlaceTwips(LabelCH[i], 3360, 240 + 600 * i + 30, 855, 255);
         LabelCH[i]->hide();
 
         cmbA[i] = new QComboBox(this);
+        cmbA[i]->setObjectName(QStringLiteral("cmbA%1").arg(i));
         cmbA[i]->addItems({QStringLiteral("Normal"), QStringLiteral("3 sec."), QStringLiteral("OFF")});
         cmbA[i]->setCurrentIndex(-1);
         PlaceTwips(cmbA[i], 4320, 240 + 600 * i, 1935, 315);
@@ -92,51 +95,63 @@ frmSettingTX::frmSettingTX(Services &services, QWidget *parent)
     }
 
     pctTime = new PictureBox(this);
+    pctTime->setObjectName(QStringLiteral("pctTime"));
     pctTime->setPixmap(LoadPicture(TimePictureFile()));
     PlaceTwips(pctTime, 3120, 2700, 960, 960);
     connect(pctTime, &PictureBox::DblClick, this, &frmSettingTX::pctTime_DblClick);
 
     cmbTempo = new QComboBox(this);
+    cmbTempo->setObjectName(QStringLiteral("cmbTempo"));
     cmbTempo->addItems({QStringLiteral("1 sec."), QStringLiteral("3 sec."), QStringLiteral("8 sec."),
                         QStringLiteral("15 sec.")});
     cmbTempo->setCurrentIndex(-1);
     PlaceTwips(cmbTempo, 4320, 3030, 1935, 315);
 
     pctBuzzer = new PictureBox(this);
+    pctBuzzer->setObjectName(QStringLiteral("pctBuzzer"));
     pctBuzzer->setPixmap(LoadPicture(BuzzerPictureFile()));
     PlaceTwips(pctBuzzer, 3150, 3840, 900, 870);
     connect(pctBuzzer, &PictureBox::Click, this, &frmSettingTX::pctBuzzer_Click);
 
     cmbBuzzer = new QComboBox(this);
+    cmbBuzzer->setObjectName(QStringLiteral("cmbBuzzer"));
     cmbBuzzer->addItems({QStringLiteral("ON"), QStringLiteral("OFF")});
     cmbBuzzer->setCurrentIndex(-1);
     PlaceTwips(cmbBuzzer, 4320, 4110, 1935, 315);
 
     LedBlu = new LedMedio(this);
+    LedBlu->setObjectName(QStringLiteral("LedBlu"));
     LedBlu->setColore(kLedBluLit);
     PlaceTwips(LedBlu, 3330, 4920, 300, 300);
     connect(LedBlu, &LedMedio::Click, this, &frmSettingTX::LedBlu_Click);
     Label1 = new QLabel(QStringLiteral("Blue"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
     PlaceTwips(Label1, 3720, 4950, 735, 255);
 
     LedOrange = new LedMedio(this);
+    LedOrange->setObjectName(QStringLiteral("LedOrange"));
     LedOrange->setColore(kLedOrangeLit);
     PlaceTwips(LedOrange, 4680, 4920, 300, 300);
     connect(LedOrange, &LedMedio::Click, this, &frmSettingTX::LedOrange_Click);
     Label2 = new QLabel(QStringLiteral("Orange"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
     PlaceTwips(Label2, 5070, 4950, 900, 255);
 
     Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
     PlaceTwips(Text1, 120, 5520, 1200, 285);
     Text1->hide();
     Text2 = new QLineEdit(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
     PlaceTwips(Text2, 1440, 5520, 1200, 285);
     Text2->hide();
 
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
     PlaceTwips(cmdOK, 3120, 5400, 1335, 375);
     connect(cmdOK, &QPushButton::clicked, this, &frmSettingTX::cmdOK_Click);
     cmdCancel = new QPushButton(QStringLiteral("CANCEL"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     PlaceTwips(cmdCancel, 4920, 5400, 1335, 375);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSettingTX::cmdCancel_Click);
 

@@ -34,8 +34,23 @@ public:
     void PortaComm(int16_t PortaTmp);
 
     // Which channel's button of the picture holds the point (twips) for a transmitter with
-    // numCH channels: 1..4, or 0 for none (also for a count outside 1..4).
+    // numCH channels: 1..4, or 0 for none (also for a count outside 1..4). A pure function of
+    // the pictures' geometry, checked against the pictures themselves.
     static int HotSpotChannel(int numCH, int x, int y);
+
+signals:
+    void Chiudi();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void paintEvent(QPaintEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseDoubleClickEvent(QMouseEvent *e) override;
+
+private:
+    friend struct frmSettingTXTestAccess; // the tests' way in (tests/support/TestAccess.h)
+
     // The picture file of the model with `numCH` channels, in the data folder.
     static QString PictureFile(int numCH);
     // The design picture and the small pictures, in the data folder.
@@ -49,7 +64,7 @@ public:
     int16_t MouseX = 0;  // last pointer position over the window, twips
     int16_t MouseY = 0;
 
-    // Controls.
+    // Controls (named after themselves; cmbA and LabelCH by index, cmbA0 to cmbA3).
     std::unique_ptr<ISerialControl> KeyComm;
     QTimer *tmrLoad = nullptr;
     std::array<QComboBox *, 4> cmbA{};
@@ -67,10 +82,7 @@ public:
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdCancel = nullptr;
 
-    // The background picture drawn at the top-left corner of the window.
-    const QPixmap &Picture() const { return picture_; }
-
-    // Handlers.
+    // Handlers, connected by the window itself.
     void Form_Load();
     void tmrLoad_Timer();
     void cmdOK_Click();
@@ -83,23 +95,13 @@ public:
     void pctBuzzer_Click();
     void pctTime_DblClick();
 
-signals:
-    void Chiudi();
-
-protected:
-    void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
-    void paintEvent(QPaintEvent *e) override;
-    void mouseMoveEvent(QMouseEvent *e) override;
-    void mouseDoubleClickEvent(QMouseEvent *e) override;
-
-private:
     // Closes the window (its unload runs from the close).
     void Unload();
     // Shows the message of a serial error during the load sequence.
     void ReportPortProblem(const QString &detail);
 
     KeyProtocol key_;
+    // The background picture drawn at the top-left corner of the window.
     QPixmap picture_;
     // Whether each LED (0 orange, 1 blue) shows the transmitter's setting: read at load or
     // clicked since. OK writes an LED only then; one that could not be read shows unlit, which

@@ -141,9 +141,9 @@ int main(int argc, char **argv)
                 if (slow && changed > 1)
                     break;
                 QPointer<frmDatiPalm> w = rig.Open();
-                w->tmrLoad.stop(); // the read is run here, timed, instead of on the first tick
-                const Sample read = Time([&] { w->tmrLoad_Timer(); });
-                if (!w || !w->ReadDone()) {
+                // The read is run here, timed, instead of on the first tick.
+                const Sample read = Time([&] { frmDatiPalmTestAccess::RunRead(w); });
+                if (!w || !frmDatiPalmTestAccess::ReadDone(w)) {
                     std::fprintf(stderr, "read failed: %s\n", qPrintable(boxes.texts().join(" | ")));
                     return 1;
                 }
@@ -152,7 +152,8 @@ int main(int argc, char **argv)
                     EditLocation(w, 1 + 10 * k, "ChB", "X");
                 mpi.ClearLog();
                 boxes.shown.clear();
-                const Sample save = Time([&] { w->cmdSalva_Click(); });
+                QPushButton *cmdSalva = CodeMemControls(w).cmdSalva;
+                const Sample save = Time([&] { QTest::mouseClick(cmdSalva, Qt::LeftButton); });
                 if (mpi.Stores().size() != changed || boxes.texts() != QStringList{"DATA TRANSFERED"}) {
                     std::fprintf(stderr, "save failed: %d stores, %s\n", int(mpi.Stores().size()),
                                  qPrintable(boxes.texts().join(" | ")));

@@ -4,9 +4,9 @@
 //   Ctrl+Insert (fill: the 100 rows with a code), Ctrl+C (copy: reads only),
 //   Ctrl+V (paste: 1000 rows), Ctrl+X (cut: 1000 rows);
 // each followed by the requery of rsCod and rsRic and the grid taking the rows anew; and, for
-// comparison, one cell action (one row). The memory is read from a scripted interface on a fake
-// clock, so the read costs no waits. The working copy lies in a temporary folder under $TMPDIR
-// (or /tmp): put it on the disk that is to be measured.
+// comparison, one cell action (a click on a channel cell: one row). The memory is read from a
+// scripted interface on a fake clock, so the read costs no waits. The working copy lies in a
+// temporary folder under $TMPDIR (or /tmp): put it on the disk that is to be measured.
 //
 // Usage: bench_columnops [rounds]   (default 10)
 #include "codedb/CodeDatabase.h"
@@ -72,46 +72,41 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     CaricaLingua(2);
 
-    TempDataFolder data;
-    Rig rig;
+    CodeMemFixture f;
     for (int n = 1; n <= 1000; n += 10)
-        rig.memory[n - 1] = Image(uint32_t(100000 + n), 0x01, uint16_t(n));
-    ScriptedMessageBoxes boxes;
-    Window win(rig);
-    if (!win.ReadDone()) {
-        std::fprintf(stderr, "read failed: %s\n", qPrintable(boxes.texts().join(" | ")));
+        f.rig.memory[n - 1] = Image(uint32_t(100000 + n), 0x01, uint16_t(n));
+    if (!f.Open()) {
+        std::fprintf(stderr, "read failed: %s\n", qPrintable(f.boxes.texts().join(" | ")));
         return 1;
     }
-    frmDatiPalm *w = win.w;
-    std::printf("%d rounds each (median), working copy %s\n", rounds, qPrintable(w->Dati.FileName));
+    frmDatiPalm *w = f.w;
+    std::printf("%d rounds each (median), working copy %s\n", rounds, qPrintable(frmDatiPalmTestAccess::Dati(w).FileName));
 
     struct Op {
         const char *name;
-        int16_t key;
+        Qt::Key key;
         int rows;
         std::vector<Sample> samples;
     };
-    std::vector<Op> ops = {{"Ctrl+Delete (clear, 1000 rows)", 46, 1000, {}},
-                           {"Ctrl+Insert (fill, 100 rows)", 45, 100, {}},
-                           {"Ctrl+C (copy, no row written)", 67, 0, {}},
-                           {"Ctrl+V (paste, 1000 rows)", 86, 1000, {}},
-                           {"Ctrl+X (cut, 1000 rows)", 88, 1000, {}}};
+    std::vector<Op> ops = {{"Ctrl+Delete (clear, 1000 rows)", Qt::Key_Delete, 1000, {}},
+                           {"Ctrl+Insert (fill, 100 rows)", Qt::Key_Insert, 100, {}},
+                           {"Ctrl+C (copy, no row written)", Qt::Key_C, 0, {}},
+                           {"Ctrl+V (paste, 1000 rows)", Qt::Key_V, 1000, {}},
+                           {"Ctrl+X (cut, 1000 rows)", Qt::Key_X, 1000, {}}};
     std::vector<Sample> clicks;
     ClickHeader(w, 2); // CHB selected: ColSel 2
-    if (w->ColSel != 2) {
+    if (frmDatiPalmTestAccess::ColSel(w) != 2) {
         std::fprintf(stderr, "no column selected\n");
         return 1;
     }
     for (int r = 0; r < rounds; ++r) {
-        for (Op &op : ops) {
-            int16_t key = op.key, shift = 2;
-            op.samples.push_back(Time([&] { w->Form_KeyDown(key, shift); }));
-        }
-        w->dbgrdDati->selectionModel()->setCurrentIndex(w->rsDati->index(10, 1), QItemSelectionModel::NoUpdate);
-        clicks.push_back(Time([&] { w->dbgrdDati_Click(); }));
+        for (Op &op : ops)
+            op.samples.push_back(Time([&] { f.Key(op.key); }));
+        clicks.push_back(Time([&] { ClickCell(w, 10, 1); }));
+        ClickHeader(w, 2); // the click on a cell removed the column selection
     }
-    if (!boxes.shown.isEmpty() || !w->BufPieno || w->ColSel != 2) {
-        std::fprintf(stderr, "an operation failed: %s\n", qPrintable(boxes.texts().join(" | ")));
+    if (!f.boxes.shown.isEmpty() || !frmDatiPalmTestAccess::BufPieno(w) || frmDatiPalmTestAccess::ColSel(w) != 2) {
+        std::fprintf(stderr, "an operation failed: %s\n", qPrintable(f.boxes.texts().join(" | ")));
         return 1;
     }
     for (const Op &op : ops)

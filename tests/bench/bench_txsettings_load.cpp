@@ -9,11 +9,13 @@
 #include "platform/SerialControl.h"
 #include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 #include "support/sim/KeySimulator.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,16 +70,16 @@ int main(int argc, char *argv[])
         QElapsedTimer t;
         const double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         t.start();
-        w->tmrLoad_Timer();
+        frmSettingTXTestAccess::RunLoad(w);
         const qint64 ns = t.nsecsElapsed();
         cpuThread.push_back(CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0);
         cpuProcess.push_back(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - p0);
         wall.push_back(ns / 1e9);
-        if (w->NumCH != 4 || !boxes.shown.isEmpty()) {
-            std::fprintf(stderr, "run %d: load failed (NumCH %d)\n", i, w->NumCH);
+        if (frmSettingTXTestAccess::NumCH(w) != 4 || !boxes.shown.isEmpty()) {
+            std::fprintf(stderr, "run %d: load failed (NumCH %d)\n", i, frmSettingTXTestAccess::NumCH(w));
             return 1;
         }
-        w->cmdCancel_Click();
+        QTest::mouseClick(Control<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     std::printf("load sequence, 4 channels, %d runs (key simulator on a pty)\n", runs);

@@ -12,6 +12,7 @@
 #include "support/CodeMemRig.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,8 @@
 #include <QtTest/qtestspontaneevent.h>
 
 namespace {
+
+using Access = frmDatiPalmTestAccess;
 
 // Writes a field of a location through a database handle of its own (the window's recordsets
 // and current row are not touched).
@@ -56,9 +59,10 @@ int Marked(const QList<CodeRow> &rows)
 // presses Enter; false when no editor opened.
 bool TypeInto(frmDatiPalm *w, const QString &text)
 {
-    QTest::keyClick(w->dbgrdDati, text.at(0).toLatin1());
+    const CodeMemControls c(w);
+    QTest::keyClick(c.dbgrdDati, text.at(0).toLatin1());
     QLineEdit *editor = nullptr;
-    for (QLineEdit *e : w->dbgrdDati->findChildren<QLineEdit *>())
+    for (QLineEdit *e : c.dbgrdDati->findChildren<QLineEdit *>())
         if (e->isVisible())
             editor = e;
     if (!editor)
@@ -72,8 +76,9 @@ bool TypeInto(frmDatiPalm *w, const QString &text)
 // The grid's current cell moved there as the arrow keys move it (no cell action).
 void MakeCurrent(frmDatiPalm *w, int row, int column)
 {
-    w->dbgrdDati->setCurrentIndex(w->rsDati->index(row, column));
-    w->dbgrdDati->setFocus();
+    const CodeMemControls c(w);
+    c.dbgrdDati->setCurrentIndex(c.rsDati->index(row, column));
+    c.dbgrdDati->setFocus();
 }
 
 } // namespace
@@ -104,124 +109,114 @@ private slots:
         QFETCH(int, loc);
         QFETCH(int, column);
         QFETCH(QString, after);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(101, 0x01, 0);
-        rig.memory[1] = Image(202, 0x02, 0);
-        rig.memory[2] = Image(303, 0x00, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        SetField(w->Dati.FileName, 3, "ChC", "");
-        const QList<CodeRow> before = ReadCodici(w->Dati.FileName);
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(101, 0x01, 0);
+        f.rig.memory[1] = Image(202, 0x02, 0);
+        f.rig.memory[2] = Image(303, 0x00, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
+        SetField(Access::Dati(w).FileName, 3, "ChC", "");
+        const QList<CodeRow> before = f.Rows();
 
         ClickCell(w, loc - 1, column);
-        QCOMPARE(w->dbgrdDati->currentIndex(), w->rsDati->index(loc - 1, column));
-        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QCOMPARE(c.dbgrdDati->currentIndex(), c.rsDati->index(loc - 1, column));
+        const QList<CodeRow> rows = f.Rows();
         if (after.isEmpty()) {
             QCOMPARE(rows, before);
-            QVERIFY(!w->Modificato);
+            QVERIFY(!Access::Modificato(w));
         } else {
             CodeRow expected = before[loc - 1];
-            const QString field = w->rsDati->ColumnField(column);
+            const QString field = c.rsDati->ColumnField(column);
             (field == "ChA" ? expected.ChA : field == "ChB" ? expected.ChB : field == "ChC" ? expected.ChC : expected.ChD) =
                 after;
             expected.DaAggior = true;
             QCOMPARE(rows[loc - 1], expected);
             QCOMPARE(Marked(rows), 1);
-            QVERIFY(w->Modificato);
+            QVERIFY(Access::Modificato(w));
             QCOMPARE(Cell(w, loc - 1, column), after);
         }
-        QVERIFY(boxes.shown.isEmpty());
-        QVERIFY(!w->objMemCod);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QVERIFY(!Access::MemoriseDialog(w));
         QVERIFY(w->isEnabled());
     }
 
     void toggleTwice()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[6] = Image(707, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[6] = Image(707, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
         ClickCell(w, 6, 1);
-        CodeRow r = ReadCodici(w->Dati.FileName)[6];
+        CodeRow r = f.Rows()[6];
         QCOMPARE(r.ChA, QString(" "));
         QVERIFY(r.DaAggior);
         ClickCell(w, 6, 1);
-        r = ReadCodici(w->Dati.FileName)[6];
+        r = f.Rows()[6];
         QCOMPARE(r.ChA, QString("X"));
         QVERIFY(r.DaAggior);
-        QVERIFY(w->Modificato);
+        QVERIFY(Access::Modificato(w));
         QCOMPARE(Cell(w, 6, 1), QString("X"));
-        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 7);
+        QCOMPARE(Access::Dati(w).rsCod->Fields("LocMem").Value().toInt(), 7);
     }
 
     void cellActionDatabaseFailure()
     {
         // The engine refuses the row: the error is shown and the row keeps what it had.
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(101, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        w->Dati.dbCod->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Codici WHEN OLD.LocMem=1 "
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(101, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
+        Access::Dati(w).dbCod->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Codici WHEN OLD.LocMem=1 "
                                "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
-        const CodeRow before = ReadCodici(w->Dati.FileName)[0];
+        const CodeRow before = f.Rows()[0];
         ClickCell(w, 0, 2);
-        QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-        QVERIFY(!boxes.shown[0].text.isEmpty());
-        QCOMPARE(ReadCodici(w->Dati.FileName)[0], before);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(!f.boxes.shown[0].text.isEmpty());
+        QCOMPARE(f.Rows()[0], before);
         QCOMPARE(Cell(w, 0, 2), QString(" "));
-        QCOMPARE(w->Dati.rsCod->EditMode(), dbEditNone);
+        QCOMPARE(Access::Dati(w).rsCod->EditMode(), dbEditNone);
         // The grid goes on working.
         ClickCell(w, 1, 5);
-        QCOMPARE(w->dbgrdDati->currentIndex().row(), 1);
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 1);
     }
 
     void memoryType1()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(101, 0x01, 0); // CHA on
-        rig.memory[4] = Image(123, 0x01, 0); // 123 with CHA
-        rig.memory[7] = Image(123, 0x00, 0); // 123 again, no channel
-        rig.memory[8] = Image(999, 0x00, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        w->TipoMem = 1;
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(101, 0x01, 0); // CHA on
+        f.rig.memory[4] = Image(123, 0x01, 0); // 123 with CHA
+        f.rig.memory[7] = Image(123, 0x00, 0); // 123 again, no channel
+        f.rig.memory[8] = Image(999, 0x00, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        Access::SetTipoMem(w, 1);
 
         // A second channel in a row that has one: refused, but the row is marked.
         ClickCell(w, 0, 2);
-        QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        QList<CodeRow> rows = f.Rows();
         QCOMPARE(rows[0].ChB, QString(" "));
         QVERIFY(rows[0].DaAggior);
-        QVERIFY(w->Modificato);
+        QVERIFY(Access::Modificato(w));
         // Code 123 already has CHA at location 5.
         ClickCell(w, 7, 1);
-        rows = ReadCodici(w->Dati.FileName);
+        rows = f.Rows();
         QCOMPARE(rows[7].ChA, QString(" "));
         QVERIFY(rows[7].DaAggior);
         // CHB of code 123 is free.
         ClickCell(w, 7, 2);
-        QCOMPARE(ReadCodici(w->Dati.FileName)[7].ChB, QString("X"));
+        QCOMPARE(f.Rows()[7].ChB, QString("X"));
         // Switching off is the same in every type.
         ClickCell(w, 0, 1);
-        QCOMPARE(ReadCodici(w->Dati.FileName)[0].ChA, QString(" "));
+        QCOMPARE(f.Rows()[0].ChA, QString(" "));
         ClickCell(w, 8, 1);
-        QCOMPARE(ReadCodici(w->Dati.FileName)[8].ChA, QString("X"));
+        QCOMPARE(f.Rows()[8].ChA, QString("X"));
         // A channel switched on by a click is seen by the next look-up: CHB of 123 is now taken.
         ClickCell(w, 4, 1); // location 5: off
         ClickCell(w, 4, 2); // location 5: CHB of 123 is held by location 8
-        QCOMPARE(ReadCodici(w->Dati.FileName)[4].ChB, QString(" "));
+        QCOMPARE(f.Rows()[4].ChB, QString(" "));
     }
 
     void selectionRule_data()
@@ -241,72 +236,68 @@ private slots:
         QFETCH(QList<int>, headers);
         QFETCH(int, tipoMem);
         QFETCH(int, colSel);
-        TempDataFolder dir;
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        w->TipoMem = int16_t(tipoMem);
+        CodeMemFixture f;
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
+        Access::SetTipoMem(w, int16_t(tipoMem));
         for (int h : headers)
             ClickHeader(w, std::abs(h), h < 0 ? Qt::ShiftModifier : Qt::NoModifier);
-        QCOMPARE(w->ColSel, int16_t(colSel));
+        QCOMPARE(Access::ColSel(w), int16_t(colSel));
         if (colSel > 0) {
-            QCOMPARE(w->dbgrdDati->SelStartCol(), colSel);
-            QCOMPARE(w->dbgrdDati->SelEndCol(), colSel);
+            QCOMPARE(c.dbgrdDati->SelStartCol(), colSel);
+            QCOMPARE(c.dbgrdDati->SelEndCol(), colSel);
         } else {
-            QVERIFY(!w->dbgrdDati->selectionModel()->hasSelection());
+            QVERIFY(!c.dbgrdDati->selectionModel()->hasSelection());
         }
         // A click on a cell removes the column selection.
         ClickCell(w, 3, 0);
-        QCOMPARE(w->ColSel, int16_t(-1));
+        QCOMPARE(Access::ColSel(w), int16_t(-1));
     }
 
     void typingAndCodeColumnLock()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[1] = Image(202, 0x01, 0);
-        rig.memory[2] = Image(303, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
+        CodeMemFixture f;
+        f.rig.memory[1] = Image(202, 0x01, 0);
+        f.rig.memory[2] = Image(303, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
 
         // The code column is typed into while the current cell has not left it.
         ClickCell(w, 1, 5);
-        w->dbgrdDati->setFocus();
-        QVERIFY(!w->Modificato);
+        c.dbgrdDati->setFocus();
+        QVERIFY(!Access::Modificato(w));
         QVERIFY(TypeInto(w, "4242"));
-        CodeRow r = ReadCodici(w->Dati.FileName)[1];
+        CodeRow r = f.Rows()[1];
         QCOMPARE(r.CodTrasm, QString("4242"));
         QVERIFY(r.DaAggior); // marked for the save
-        QVERIFY(w->Modificato);
+        QVERIFY(Access::Modificato(w));
         QCOMPARE(Cell(w, 1, 5), QString("4242"));
-        w->Dati.rsRic->FindFirst("CodTrasm='4242'"); // the look-ups see it
-        QVERIFY(!w->Dati.rsRic->NoMatch());
+        Access::Dati(w).rsRic->FindFirst("CodTrasm='4242'"); // the look-ups see it
+        QVERIFY(!Access::Dati(w).rsRic->NoMatch());
 
         // A value that the table refuses is not shown to the user and changes nothing.
         MakeCurrent(w, 1, 1);
-        w->lblMessage->setText("old");
+        c.lblMessage->setText("old");
         QVERIFY(TypeInto(w, "abc"));
-        QCOMPARE(ReadCodici(w->Dati.FileName)[1].ChA, QString("X"));
-        QVERIFY(boxes.shown.isEmpty());
+        QCOMPARE(f.Rows()[1].ChA, QString("X"));
+        QVERIFY(f.boxes.shown.isEmpty());
 
         // Having left the code column, it cannot be typed into any more.
         ClickCell(w, 2, 5);
-        QVERIFY(w->lblMessage->text().isEmpty());
-        QVERIFY(w->dbgrdDati->ColumnLocked(5));
-        w->dbgrdDati->setFocus();
+        QVERIFY(c.lblMessage->text().isEmpty());
+        QVERIFY(c.dbgrdDati->ColumnLocked(5));
+        c.dbgrdDati->setFocus();
         QVERIFY(!TypeInto(w, "77"));
-        QCOMPARE(ReadCodici(w->Dati.FileName)[2].CodTrasm, QString("303"));
+        QCOMPARE(f.Rows()[2].CodTrasm, QString("303"));
         // Nor can the location numbers, ever; the channel columns can.
         ClickCell(w, 1, 0);
-        w->dbgrdDati->setFocus();
+        c.dbgrdDati->setFocus();
         QVERIFY(!TypeInto(w, "12"));
         MakeCurrent(w, 2, 3);
         QVERIFY(TypeInto(w, "X"));
-        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        const QList<CodeRow> rows = f.Rows();
         QCOMPARE(rows[1].LocMem, 2);
         QCOMPARE(rows[2].ChC, QString("X"));
         QVERIFY(rows[2].DaAggior);
@@ -330,24 +321,22 @@ private slots:
         QFETCH(int, column);
         QFETCH(QString, typed);
         QFETCH(QByteArray, store);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[1] = Image(202, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        const QList<CodeRow> before = ReadCodici(w->Dati.FileName);
+        CodeMemFixture f;
+        f.rig.memory[1] = Image(202, 0x01, 0);
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
+        const QList<CodeRow> before = f.Rows();
         MakeCurrent(w, 1, column);
         TypeInto(w, typed);
-        QCOMPARE(Marked(ReadCodici(w->Dati.FileName)), store.isEmpty() ? 0 : 1);
+        QCOMPARE(Marked(f.Rows()), store.isEmpty() ? 0 : 1);
         if (store.isEmpty())
-            QCOMPARE(ReadCodici(w->Dati.FileName), before);
+            QCOMPARE(f.Rows(), before);
 
-        QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QCOMPARE(rig.Stores(), store.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{store});
-        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+        QVERIFY(f.Gone());
+        QCOMPARE(f.rig.Stores(), store.isEmpty() ? QList<QByteArray>{} : QList<QByteArray>{store});
+        QCOMPARE(f.boxes.texts(), QStringList{"DATA TRANSFERED"});
     }
 
     // Tab and Shift+Tab leave the grid for the window's other controls, also from a cell being
@@ -366,16 +355,14 @@ private slots:
     {
         QFETCH(bool, back);
         QFETCH(bool, typing);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[1] = Image(202, 0x01, 0);
-        ScriptedMessageBoxes boxes;
+        CodeMemFixture f;
+        f.rig.memory[1] = Image(202, 0x01, 0);
         ScriptedFileDialogs dialogs;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        DataGrid *g = w->dbgrdDati;
-        g->setCurrentIndex(w->rsDati->index(1, 2));
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
+        DataGrid *g = c.dbgrdDati;
+        g->setCurrentIndex(c.rsDati->index(1, 2));
         g->setFocus();
         QWidget *from = g;
         if (typing) {
@@ -387,26 +374,24 @@ private slots:
             QTest::keyClick(from, Qt::Key_Backtab, Qt::ShiftModifier);
         else
             QTest::keyClick(from, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), back ? w->cmdCSV : w->cmdSalva);
+        QCOMPARE(QApplication::focusWidget(), back ? c.cmdCSV : c.cmdSalva);
         QVERIFY(!FrmWheel); // the grid has lost the focus
         QCoreApplication::processEvents();
         QCOMPARE(Cell(w, 1, 2), QString(typing ? "Z" : " "));
         if (back) {
-            QTest::keyClick(w->cmdCSV, Qt::Key_Return);
+            QTest::keyClick(c.cmdCSV, Qt::Key_Return);
             QCOMPARE(dialogs.shown.size(), 1); // the export asks for its file (and is cancelled)
         }
-        QVERIFY(boxes.shown.isEmpty());
+        QVERIFY(f.boxes.shown.isEmpty());
     }
 
     void mouseWheel()
     {
-        TempDataFolder dir;
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Ready());
-        frmDatiPalm *w = win.w;
-        DataGrid *g = w->dbgrdDati;
+        CodeMemFixture f;
+        QVERIFY(f.Open());
+        frmDatiPalm *w = f.w;
+        const CodeMemControls c(w);
+        DataGrid *g = c.dbgrdDati;
         QWidget *cells = g->viewport();
         // The first row of the view (the last rows are shown with the bottom row at the bottom).
         auto Top = [g] { return g->verticalScrollBar()->value(); };
@@ -436,7 +421,7 @@ private slots:
         QCOMPARE(Top(), bottom - 1);
 
         // The typing editor is part of the grid: the hook stays.
-        g->setCurrentIndex(w->rsDati->index(bottom + 1, 2));
+        g->setCurrentIndex(c.rsDati->index(bottom + 1, 2));
         g->setFocus();
         QTest::keyClick(g, Qt::Key_F2);
         QVERIFY(g->findChild<QLineEdit *>());
@@ -444,7 +429,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 
         // The focus elsewhere: unhooked, and the grid does not move on the wheel by itself.
-        w->cmdCSV->setFocus();
+        c.cmdCSV->setFocus();
         QVERIFY(!FrmWheel);
         const int top = Top();
         Wheel(cells, -120);

@@ -14,6 +14,8 @@
 
 namespace {
 
+using Access = frmDatiPalmTestAccess;
+
 // Locations 2, 5 and 9 hold codes; location 9's CHA and location 5's CHB hold the empty text.
 struct Fixture : CodeMemFixture {
     bool Open()
@@ -24,7 +26,7 @@ struct Fixture : CodeMemFixture {
         rig.memory[11] = QByteArray::fromHex("000000000A000000"); // code 0: an empty location with B and D
         if (!CodeMemFixture::Open())
             return false;
-        auto db = DBEngine::Instance().OpenDatabase(w->Dati.FileName, PasswordDati);
+        auto db = DBEngine::Instance().OpenDatabase(Access::Dati(w).FileName, PasswordDati);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         for (const auto &[loc, field] : {std::pair<int, const char *>{9, "ChA"}, {5, "ChB"}}) {
             rs->FindFirst(QStringLiteral("LocMem=%1").arg(loc));
@@ -33,7 +35,7 @@ struct Fixture : CodeMemFixture {
             rs->Update();
         }
         db->Close();
-        w->dbgrdDati->setFocus();
+        CodeMemControls(w).dbgrdDati->setFocus();
         return true;
     }
 };
@@ -104,17 +106,17 @@ private slots:
         if (copyFirst) {
             ClickHeader(f.w, 1);
             f.Key(Qt::Key_C);
-            QVERIFY(f.w->BufPieno);
+            QVERIFY(Access::BufPieno(f.w));
         }
         for (int h : headers)
             ClickHeader(f.w, std::abs(h), h < 0 ? Qt::ShiftModifier : Qt::NoModifier);
         const QList<CodeRow> before = f.Rows();
         f.Key(key, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(f.Rows(), before);
-        QCOMPARE(f.w->BufPieno, copyFirst);
+        QCOMPARE(Access::BufPieno(f.w), copyFirst);
         // C alone goes on to the grid, which starts typing into the current cell (Modificato set by
         // the typing; nothing stored while the editor is open).
-        QCOMPARE(f.w->Modificato, modifiers == Qt::NoModifier);
+        QCOMPARE(Access::Modificato(f.w), modifiers == Qt::NoModifier);
         QVERIFY(f.boxes.shown.isEmpty());
     }
 
@@ -122,10 +124,11 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         ClickHeader(f.w, 3);
-        f.w->dbgrdDati->scrollTo(f.w->rsDati->index(500, 0));
-        f.w->dbgrdDati->selectionModel()->setCurrentIndex(f.w->rsDati->index(500, 3), QItemSelectionModel::NoUpdate);
-        QCOMPARE(f.w->ColSel, int16_t(3));
+        c.dbgrdDati->scrollTo(c.rsDati->index(500, 0));
+        c.dbgrdDati->selectionModel()->setCurrentIndex(c.rsDati->index(500, 3), QItemSelectionModel::NoUpdate);
+        QCOMPARE(Access::ColSel(f.w), int16_t(3));
         const QList<CodeRow> before = f.Rows();
         f.Key(Qt::Key_Insert);
         const QList<CodeRow> rows = f.Rows();
@@ -138,47 +141,49 @@ private slots:
             }
             QCOMPARE(rows[i], expected);
         }
-        QVERIFY(f.w->Modificato);
-        QVERIFY(!f.w->BufPieno);
+        QVERIFY(Access::Modificato(f.w));
+        QVERIFY(!Access::BufPieno(f.w));
         // The grid shows the result from its first row; the column stays selected.
         QCOMPARE(Cell(f.w, 1, 3), QString("X"));
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
-        QCOMPARE(f.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
-        QCOMPARE(f.w->dbgrdDati->verticalScrollBar()->value(), 0);
-        QCOMPARE(f.w->ColSel, int16_t(3));
-        QCOMPARE(f.w->dbgrdDati->SelStartCol(), 3);
-        QCOMPARE(f.w->dbgrdDati->SelEndCol(), 3);
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 1);
+        QCOMPARE(c.dbgrdDati->verticalScrollBar()->value(), 0);
+        QCOMPARE(Access::ColSel(f.w), int16_t(3));
+        QCOMPARE(c.dbgrdDati->SelStartCol(), 3);
+        QCOMPARE(c.dbgrdDati->SelEndCol(), 3);
     }
 
     void clearMarksEveryLocation()
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         ClickHeader(f.w, 4);
         f.Key(Qt::Key_Delete);
         const QList<CodeRow> rows = f.Rows();
         QCOMPARE(Column(rows, 4), QStringList(QVector<QString>(1000, " ").toList()));
         QCOMPARE(MarkedLocations(rows), AllLocations());
         QCOMPARE(rows[1].ChA, QString("X")); // other columns untouched
-        QVERIFY(f.w->Modificato);
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
+        QVERIFY(Access::Modificato(f.w));
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
         // The look-ups see the result.
-        f.w->Dati.rsRic->FindFirst("ChD='X'");
-        QVERIFY(f.w->Dati.rsRic->NoMatch());
+        Access::Dati(f.w).rsRic->FindFirst("ChD='X'");
+        QVERIFY(Access::Dati(f.w).rsRic->NoMatch());
     }
 
     void cutThenPasteGivesTheColumnBack()
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         ClickHeader(f.w, 2);
         QStringList old = Column(f.Rows(), 2);
         f.Key(Qt::Key_X);
-        QVERIFY(f.w->BufPieno);
+        QVERIFY(Access::BufPieno(f.w));
         QList<CodeRow> rows = f.Rows();
         QCOMPARE(Column(rows, 2), QStringList(QVector<QString>(1000, " ").toList()));
         QCOMPARE(MarkedLocations(rows), AllLocations());
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
 
         f.Key(Qt::Key_V);
         old[4] = " "; // the empty text is copied as a blank
@@ -189,7 +194,7 @@ private slots:
         QCOMPARE(MarkedLocations(rows), AllLocations());
         // A paste can be repeated; the clipboard stays.
         f.Key(Qt::Key_V);
-        QVERIFY(f.w->BufPieno);
+        QVERIFY(Access::BufPieno(f.w));
         QCOMPARE(Column(f.Rows(), 2), old);
     }
 
@@ -197,18 +202,19 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         ClickHeader(f.w, 1);
-        f.w->dbgrdDati->selectionModel()->setCurrentIndex(f.w->rsDati->index(10, 1), QItemSelectionModel::NoUpdate);
+        c.dbgrdDati->selectionModel()->setCurrentIndex(c.rsDati->index(10, 1), QItemSelectionModel::NoUpdate);
         const QList<CodeRow> before = f.Rows();
         f.Key(Qt::Key_C);
         QCOMPARE(f.Rows(), before);
-        QVERIFY(f.w->BufPieno);
-        QVERIFY(!f.w->Modificato);
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 10); // no requery
-        QCOMPARE(f.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 11);
-        QCOMPARE(f.w->BufCol[1], QString("X"));
-        QCOMPARE(f.w->BufCol[8], QString(" ")); // the empty text
-        QCOMPARE(f.w->BufCol[4], QString(" "));
+        QVERIFY(Access::BufPieno(f.w));
+        QVERIFY(!Access::Modificato(f.w));
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 10); // no requery
+        QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 11);
+        QCOMPARE(Access::BufCol(f.w, 1), QString("X"));
+        QCOMPARE(Access::BufCol(f.w, 8), QString(" ")); // the empty text
+        QCOMPARE(Access::BufCol(f.w, 4), QString(" "));
 
         // Pasted location by location into CHD.
         ClickHeader(f.w, 4);
@@ -219,7 +225,7 @@ private slots:
         QCOMPARE(Column(rows, 4), expected);
         QCOMPARE(Column(rows, 1), Column(before, 1));
         QCOMPARE(MarkedLocations(rows), AllLocations());
-        QVERIFY(f.w->Modificato);
+        QVERIFY(Access::Modificato(f.w));
     }
 
     void databaseFailurePartWay()
@@ -228,8 +234,8 @@ private slots:
         QVERIFY(f.Open());
         ClickHeader(f.w, 1);
         f.Key(Qt::Key_C);
-        QVERIFY(f.w->BufPieno);
-        f.w->Dati.dbCod->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Codici WHEN OLD.LocMem=500 "
+        QVERIFY(Access::BufPieno(f.w));
+        Access::Dati(f.w).dbCod->Execute("CREATE TRIGGER refuse BEFORE UPDATE ON Codici WHEN OLD.LocMem=500 "
                                  "BEGIN SELECT RAISE(ABORT, 'row refused'); END");
         ClickHeader(f.w, 2);
         f.Key(Qt::Key_X);
@@ -244,13 +250,13 @@ private slots:
             upTo499 << i;
         QCOMPARE(MarkedLocations(rows), upTo499);
         QCOMPARE(rows[1].ChB, QString(" "));
-        QVERIFY(f.w->Modificato);
+        QVERIFY(Access::Modificato(f.w));
         // A clipboard that holds part of a column is not pasted.
-        QVERIFY(!f.w->BufPieno);
+        QVERIFY(!Access::BufPieno(f.w));
         f.Key(Qt::Key_V);
         QCOMPARE(f.Rows(), rows);
         // The next operation works on a recordset of its own.
-        f.w->Dati.dbCod->Execute("DROP TRIGGER refuse");
+        Access::Dati(f.w).dbCod->Execute("DROP TRIGGER refuse");
         f.Key(Qt::Key_Delete);
         QCOMPARE(MarkedLocations(f.Rows()), AllLocations());
         QCOMPARE(f.boxes.shown.size(), 1);

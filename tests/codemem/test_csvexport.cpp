@@ -18,6 +18,8 @@
 
 namespace {
 
+using Access = frmDatiPalmTestAccess;
+
 QByteArray Contents(const QString &path)
 {
     QFile f(path);
@@ -44,11 +46,11 @@ struct Fixture : CodeMemFixture {
     {
         if (!CodeMemFixture::Open(false))
             return false;
-        boxes.onShow = [this](const ScriptedMessageBoxes::Shown &) { progressAtEnd = w->prgBarMem->value(); };
+        boxes.onShow = [this](const ScriptedMessageBoxes::Shown &) { progressAtEnd = CodeMemControls(w).prgBarMem->value(); };
         return true;
     }
     QString Path(const QString &name) const { return out.filePath(name); }
-    void Export() { QTest::mouseClick(w->cmdCSV, Qt::LeftButton); }
+    void Export() { QTest::mouseClick(CodeMemControls(w).cmdCSV, Qt::LeftButton); }
 };
 
 const QString kCompleted = QStringLiteral("Export completed");
@@ -101,7 +103,7 @@ private slots:
         f.rig.memory[4] = Image(55, 0x01, 0);
         QVERIFY(f.Open());
         ClickCell(f.w, 4, 2); // channels do not change the line
-        SetCode(f.w->Dati.FileName, 7, "42");
+        SetCode(Access::Dati(f.w).FileName, 7, "42");
         f.dialogs.answer = f.Path("x.csv");
         f.Export();
         QCOMPARE(Contents(f.Path("x.csv")), QByteArray("1;1;1;;;FHS;;;00000037;A1;1;0\r\n2;2;2;;;FHS;;;0000002A;A1;1;0\r\n"));
@@ -169,7 +171,7 @@ private slots:
         f.rig.memory[0] = Image(7, 0x01, 0);
         f.rig.memory[5] = Image(9, 0x01, 0);
         QVERIFY(f.Open());
-        SetCode(f.w->Dati.FileName, 3, code);
+        SetCode(Access::Dati(f.w).FileName, 3, code);
         f.dialogs.answer = f.Path("part.csv");
         f.Export();
         QCOMPARE(f.boxes.texts(), QStringList{message});
@@ -177,7 +179,7 @@ private slots:
         QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(Contents(f.Path("part.csv")), QByteArray("1;1;1;;;FHS;;;00000007;A1;1;0\r\n"));
         // The export can be run again once the code is right, on the same file.
-        SetCode(f.w->Dati.FileName, 3, " 300 ");
+        SetCode(Access::Dati(f.w).FileName, 3, " 300 ");
         f.boxes.answers = {MsgResult::Yes};
         f.Export();
         QCOMPARE(Contents(f.Path("part.csv")), QByteArray("1;1;1;;;FHS;;;00000007;A1;1;0\r\n2;2;2;;;FHS;;;0000012C;A1;1;0\r\n"

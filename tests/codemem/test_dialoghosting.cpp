@@ -11,6 +11,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -19,6 +20,8 @@
 #include <QtTest>
 
 namespace {
+
+using Access = frmDatiPalmTestAccess;
 
 struct Fixture : CodeMemFixture {
     bool Open()
@@ -60,42 +63,44 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         f.CopyChA();
-        QVERIFY(f.w->BufPieno);
-        QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
-        QPointer<frmAddCod> dlg = f.w->objAddCod;
+        QVERIFY(Access::BufPieno(f.w));
+        QTest::mouseClick(c.cmdAddCod, Qt::LeftButton);
+        QPointer<frmAddCod> dlg = Access::AddDialog(f.w);
         QVERIFY(dlg && dlg->isVisible());
         QVERIFY(!dlg->parentWidget());
         QVERIFY(!f.w->isEnabled());
-        QVERIFY(!f.w->BufPieno); // opening the add dialog empties the clipboard
+        QVERIFY(!Access::BufPieno(f.w)); // opening the add dialog empties the clipboard
         CheckPlacement(f.w, dlg);
         // The disabled window takes no input, not even its close box.
         QCloseEvent closeBox;
         QCoreApplication::sendEvent(f.w->windowHandle(), &closeBox);
         QVERIFY(f.w->isVisible());
-        QCOMPARE(f.win->chiudi, 0);
+        QCOMPARE(f.chiudi, 0);
         QVERIFY(f.boxes.shown.isEmpty());
 
-        dlg->txtNumTrasm->setText("2");
-        dlg->txtCodPart->setText("5000");
-        dlg->ckCh[1]->setChecked(true);
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        const AddCodControls dc(dlg);
+        dc.txtNumTrasm->setText("2");
+        dc.txtCodPart->setText("5000");
+        dc.ckCh[1]->setChecked(true);
+        QTest::mouseClick(dc.cmdOK, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dlg.isNull(); }, 2000));
         QVERIFY(f.boxes.shown.isEmpty());
 
         QVERIFY(f.w->isEnabled());
-        QVERIFY(f.w->Modificato);
+        QVERIFY(Access::Modificato(f.w));
         // The dialog wrote the first empty locations; the grid shows them from its first row.
         QCOMPARE(Cell(f.w, 1, 5), QString("5000"));
         QCOMPARE(Cell(f.w, 3, 5), QString("5001"));
         QCOMPARE(Cell(f.w, 3, 2), QString("X"));
-        QCOMPARE(f.w->rsDati->rowCount(), 1000);
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
-        QCOMPARE(f.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
+        QCOMPARE(c.rsDati->rowCount(), 1000);
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 1);
         // rsRic re-read, back at its first row.
-        QCOMPARE(f.w->Dati.rsRic->AbsolutePosition(), 0L);
-        f.w->Dati.rsRic->FindFirst("CodTrasm='5001'");
-        QVERIFY(!f.w->Dati.rsRic->NoMatch());
+        QCOMPARE(Access::Dati(f.w).rsRic->AbsolutePosition(), 0L);
+        Access::Dati(f.w).rsRic->FindFirst("CodTrasm='5001'");
+        QVERIFY(!Access::Dati(f.w).rsRic->NoMatch());
         // Ctrl+V does nothing until a new copy.
         const QList<CodeRow> rows = f.Rows();
         ClickHeader(f.w, 4);
@@ -114,20 +119,21 @@ private slots:
         QFETCH(bool, closeBox);
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         f.CopyChA();
         const QList<CodeRow> before = f.Rows();
-        QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
-        QPointer<frmAddCod> dlg = f.w->objAddCod;
+        QTest::mouseClick(c.cmdAddCod, Qt::LeftButton);
+        QPointer<frmAddCod> dlg = Access::AddDialog(f.w);
         QVERIFY(dlg);
         if (closeBox) {
             QCloseEvent e;
             QCoreApplication::sendEvent(dlg->windowHandle(), &e);
         } else {
-            QTest::mouseClick(dlg->cmdAnnulla, Qt::LeftButton);
+            QTest::mouseClick(DialogControls(dlg).cmdAnnulla, Qt::LeftButton);
         }
         QVERIFY(f.w->isEnabled());
-        QVERIFY(!f.w->Modificato);
-        QVERIFY(!f.w->BufPieno); // emptied when it opened, all the same
+        QVERIFY(!Access::Modificato(f.w));
+        QVERIFY(!Access::BufPieno(f.w)); // emptied when it opened, all the same
         QCOMPARE(f.Rows(), before);
         QVERIFY(f.boxes.shown.isEmpty());
     }
@@ -136,28 +142,30 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         f.CopyChA();
         const CodeRow before = f.Rows()[36];
         ClickCell(f.w, 36, 2); // CHB of the empty location 37
-        QPointer<frmMemCod> dlg = f.w->objMemCod;
+        QPointer<frmMemCod> dlg = Access::MemoriseDialog(f.w);
         QVERIFY(dlg && dlg->isVisible());
         QVERIFY(!f.w->isEnabled());
         QCOMPARE(f.Rows()[36], before); // nothing toggled
-        QVERIFY(f.w->BufPieno);          // the clipboard stays
+        QVERIFY(Access::BufPieno(f.w)); // the clipboard stays
         CheckPlacement(f.w, dlg);
 
         // Memory type 2: a code stored elsewhere is refused, whatever its channels.
-        dlg->txtCodPart->setText("555");
-        dlg->ckCh[1]->setChecked(true);
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        const MemCodControls dc(dlg);
+        dc.txtCodPart->setText("555");
+        dc.ckCh[1]->setChecked(true);
+        QTest::mouseClick(dc.cmdOK, Qt::LeftButton);
         QCOMPARE(f.boxes.texts(), QStringList{"Code already exists in the list"});
         QVERIFY(dlg && dlg->isVisible());
 
-        dlg->txtCodPart->setText("777");
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        dc.txtCodPart->setText("777");
+        QTest::mouseClick(dc.cmdOK, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dlg.isNull(); }, 2000));
         QVERIFY(f.w->isEnabled());
-        QVERIFY(f.w->Modificato);
+        QVERIFY(Access::Modificato(f.w));
         // Location 37 of the working copy holds it.
         const CodeRow r = f.Rows()[36];
         QCOMPARE(r.LocMem, 37);
@@ -165,10 +173,10 @@ private slots:
         QCOMPARE(r.ChB, QString("X"));
         QVERIFY(r.DaAggior);
         QCOMPARE(Cell(f.w, 36, 5), QString("777"));
-        QCOMPARE(f.w->dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
         // rsRic re-read and left at its last row.
-        QCOMPARE(f.w->Dati.rsRic->AbsolutePosition(), f.w->Dati.rsRic->RecordCount() - 1);
-        QCOMPARE(f.w->Dati.rsRic->Fields("CodTrasm").Value().toString(), QString("777"));
+        QCOMPARE(Access::Dati(f.w).rsRic->AbsolutePosition(), Access::Dati(f.w).rsRic->RecordCount() - 1);
+        QCOMPARE(Access::Dati(f.w).rsRic->Fields("CodTrasm").Value().toString(), QString("777"));
 
         // The column copied before the dialog opened can still be pasted.
         const QList<CodeRow> rows = f.Rows();
@@ -186,23 +194,24 @@ private slots:
     {
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         // The button cannot be clicked.
-        QVERIFY(!f.w->cmdElimCod->isEnabled());
-        QTest::mouseClick(f.w->cmdElimCod, Qt::LeftButton);
-        QVERIFY(!f.w->objElimCod);
+        QVERIFY(!c.cmdElimCod->isEnabled());
+        QTest::mouseClick(c.cmdElimCod, Qt::LeftButton);
+        QVERIFY(!Access::DeleteDialog(f.w));
         QVERIFY(f.w->isEnabled());
 
         // Its opening, run all the same: placed, shown, clipboard emptied, window disabled.
         f.CopyChA();
-        f.w->cmdElimCod_Click();
-        QPointer<frmElimCod> dlg = f.w->objElimCod;
+        Access::OpenDeleteDialog(f.w);
+        QPointer<frmElimCod> dlg = Access::DeleteDialog(f.w);
         QVERIFY(dlg && dlg->isVisible());
         CheckPlacement(f.w, dlg);
-        QVERIFY(!f.w->BufPieno);
+        QVERIFY(!Access::BufPieno(f.w));
         QVERIFY(!f.w->isEnabled());
-        QTest::mouseClick(dlg->cmdAnnulla, Qt::LeftButton);
+        QTest::mouseClick(DialogControls(dlg).cmdAnnulla, Qt::LeftButton);
         QVERIFY(f.w->isEnabled());
-        QVERIFY(!f.w->Modificato);
+        QVERIFY(!Access::Modificato(f.w));
     }
 
     void dialogThatEndsDuringItsLoad_data()
@@ -216,19 +225,20 @@ private slots:
         QFETCH(bool, memorise);
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         f.CopyChA();
-        const QString copy = f.w->Dati.FileName;
-        f.w->Dati.FileName = f.dir.File("missing.$$$"); // the dialog cannot open it
+        const QString copy = Access::Dati(f.w).FileName;
+        Access::Dati(f.w).FileName = f.dir.File("missing.$$$"); // the dialog cannot open it
         if (memorise)
             ClickCell(f.w, 36, 1);
         else
-            QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
-        f.w->Dati.FileName = copy;
+            QTest::mouseClick(c.cmdAddCod, Qt::LeftButton);
+        Access::Dati(f.w).FileName = copy;
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
         QVERIFY(f.w->isEnabled());
-        QVERIFY(f.w->BufPieno);
-        QVERIFY(!f.w->Modificato);
+        QVERIFY(Access::BufPieno(f.w));
+        QVERIFY(!Access::Modificato(f.w));
         for (QWidget *top : QApplication::topLevelWidgets())
             QVERIFY(top == f.w || !top->isVisible());
         // The window goes on working.
@@ -247,30 +257,32 @@ private slots:
         QFETCH(bool, memorise);
         Fixture f;
         QVERIFY(f.Open());
+        const CodeMemControls c(f.w);
         QPointer<DialogFrame> dlg;
         if (memorise) {
             ClickCell(f.w, 36, 1);
-            dlg = f.w->objMemCod.data();
-            f.w->objMemCod->txtCodPart->setText("778");
+            dlg = Access::MemoriseDialog(f.w);
+            MemCodControls(dlg).txtCodPart->setText("778");
         } else {
-            QTest::mouseClick(f.w->cmdAddCod, Qt::LeftButton);
-            dlg = f.w->objAddCod.data();
-            f.w->objAddCod->txtNumTrasm->setText("1");
-            f.w->objAddCod->txtCodPart->setText("778");
-            f.w->objAddCod->ckCh[0]->setChecked(true);
+            QTest::mouseClick(c.cmdAddCod, Qt::LeftButton);
+            dlg = Access::AddDialog(f.w);
+            const AddCodControls dc(dlg);
+            dc.txtNumTrasm->setText("1");
+            dc.txtCodPart->setText("778");
+            dc.ckCh[0]->setChecked(true);
         }
         QVERIFY(dlg);
-        f.w->Dati.rsRic->Close(); // the re-read then fails
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        Access::Dati(f.w).rsRic->Close(); // the re-read then fails
+        QTest::mouseClick(DialogControls(dlg).cmdOK, Qt::LeftButton);
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
         QVERIFY(!f.boxes.shown[0].text.isEmpty());
         if (memorise) {
             QVERIFY(f.w && f.w->isVisible() && f.w->isEnabled());
-            QCOMPARE(f.win->chiudi, 0);
+            QCOMPARE(f.chiudi, 0);
         } else {
-            QVERIFY(f.win->Gone());
-            QCOMPARE(f.win->chiudi, 1);
+            QVERIFY(f.Gone());
+            QCOMPARE(f.chiudi, 1);
             QVERIFY(f.dir.Files().contains("Dati.$$$")); // a code unload keeps the copy
         }
     }

@@ -11,6 +11,7 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/TestAccess.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -27,6 +28,8 @@
 #include <map>
 
 namespace {
+
+using Access = frmDatiPalmTestAccess;
 
 const QString kRetry = QStringLiteral("Error in trasmission\r\nRetry ?");
 const QString kWriteCancelled = QStringLiteral("Write operation cancelled!\r\nAttention: the palm memory cannot be used!!\r\n"
@@ -54,7 +57,7 @@ void EditRow(frmDatiPalm *w, int loc, const QString &field, const QString &value
 int Marked(frmDatiPalm *w)
 {
     int n = 0;
-    for (const CodeRow &r : ReadCodici(w->Dati.FileName))
+    for (const CodeRow &r : ReadCodici(Access::Dati(w).FileName))
         n += r.DaAggior;
     return n;
 }
@@ -77,55 +80,54 @@ private slots:
 
     void readFillsTableAndGrid()
     {
-        TempDataFolder dir;
+        CodeMemFixture f;
         const QByteArray templateHash = FileHash(TemplatePath());
         {
-            QFile junk(dir.File("Dati.$$$")); // left by an earlier opening
+            QFile junk(f.dir.File("Dati.$$$")); // left by an earlier opening
             QVERIFY(junk.open(QIODevice::WriteOnly));
             junk.write("not a database");
         }
-        Rig rig;
-        rig.memory[0] = Image(305419896, 0x05, 258);
-        rig.memory[2] = Image(0, 0x0A, 7);            // code bytes zero: shown empty, flags kept
-        rig.memory[3] = Image(2147483649u, 0x02, 0);  // above the signed range
-        rig.memory[4] = Hex("FFFFFFFF0F123400");      // empty whatever the other bytes hold
-        rig.memory[999] = Image(1, 0xF1, 65535);
+        f.rig.memory[0] = Image(305419896, 0x05, 258);
+        f.rig.memory[2] = Image(0, 0x0A, 7);            // code bytes zero: shown empty, flags kept
+        f.rig.memory[3] = Image(2147483649u, 0x02, 0);  // above the signed range
+        f.rig.memory[4] = Hex("FFFFFFFF0F123400");      // empty whatever the other bytes hold
+        f.rig.memory[999] = Image(1, 0xF1, 65535);
 
-        Window win(rig);
-        frmDatiPalm *w = win.w;
+        frmDatiPalm *w = f.Show();
+        const CodeMemControls c(w);
         QCOMPARE(w->windowTitle(), QString("DATA MEMORY"));
-        QCOMPARE(w->cmdChiudi->text(), QString("&CANCEL"));
-        QCOMPARE(w->cmdSalva->text(), QString("&SAVE"));
-        QCOMPARE(w->cmdAddCod->text(), QString("&Add Codes"));
-        QCOMPARE(w->cmdElimCod->text(), QString("&Delete Codes"));
-        QCOMPARE(w->cmdCSV->text(), QString("FILE CSV"));
+        QCOMPARE(c.cmdChiudi->text(), QString("&CANCEL"));
+        QCOMPARE(c.cmdSalva->text(), QString("&SAVE"));
+        QCOMPARE(c.cmdAddCod->text(), QString("&Add Codes"));
+        QCOMPARE(c.cmdElimCod->text(), QString("&Delete Codes"));
+        QCOMPARE(c.cmdCSV->text(), QString("FILE CSV"));
         QStringList captions;
-        for (int c = 0; c < 6; ++c)
-            captions << w->rsDati->headerData(c, Qt::Horizontal).toString();
+        for (int column = 0; column < 6; ++column)
+            captions << c.rsDati->headerData(column, Qt::Horizontal).toString();
         QCOMPARE(captions, (QStringList{"Memory Location", "CHA", "CHB", "CHC", "CHD", "Transmitter Code"}));
-        QCOMPARE(w->ColSel, int16_t(-1));
-        QVERIFY(!w->BufPieno);
+        QCOMPARE(Access::ColSel(w), int16_t(-1));
+        QVERIFY(!Access::BufPieno(w));
 
-        QVERIFY(win.ReadDone());
-        QCOMPARE(win.chiudi, 0);
-        QCOMPARE(w->TipoMem, int16_t(2));
-        QCOMPARE(w->MaxCod, int16_t(1000));
-        QVERIFY(!w->Modificato);
-        QCOMPARE(w->prgBarMem->maximum(), 1000);
-        QCOMPARE(w->prgBarMem->value(), 1000);
+        QVERIFY(f.ReadDone());
+        QCOMPARE(f.chiudi, 0);
+        QCOMPARE(Access::TipoMem(w), int16_t(2));
+        QCOMPARE(Access::MaxCod(w), int16_t(1000));
+        QVERIFY(!Access::Modificato(w));
+        QCOMPARE(c.prgBarMem->maximum(), 1000);
+        QCOMPARE(c.prgBarMem->value(), 1000);
 
         // One read per location, in order, on the port at 19200 baud.
         QList<int> expected;
         for (int i = 1; i <= 1000; ++i)
             expected << i;
-        QCOMPARE(rig.ReadLocations(), expected);
-        QCOMPARE(rig.writes.first(), Hex("2652440008"));
-        QCOMPARE(rig.writes.last(), Hex("2652441F40"));
-        auto *serial = static_cast<ScriptedSerial *>(w->MPIComm.get());
+        QCOMPARE(f.rig.ReadLocations(), expected);
+        QCOMPARE(f.rig.writes.first(), Hex("2652440008"));
+        QCOMPARE(f.rig.writes.last(), Hex("2652441F40"));
+        auto *serial = f.rig.serial;
         QCOMPARE(serial->events.first(), QString("open COM4 19200,N,8,1"));
 
         // The table: 1000 rows in location order, none marked.
-        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        const QList<CodeRow> rows = f.Rows();
         QCOMPARE(rows.size(), 1000);
         for (int i = 0; i < 1000; ++i) {
             QCOMPARE(rows[i].LocMem, i + 1);
@@ -146,21 +148,21 @@ private slots:
         QCOMPARE(rows[999], r1000);
 
         // The grid shows them, location 1 current.
-        QCOMPARE(w->rsDati->rowCount(), 1000);
-        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 0)).toInt(), 1);
-        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 5)).toString(), QString("305419896"));
-        QCOMPARE(w->rsDati->data(w->rsDati->index(0, 1)).toString(), QString("X"));
-        QCOMPARE(w->rsDati->data(w->rsDati->index(999, 5)).toString(), QString("1"));
-        QCOMPARE(w->dbgrdDati->currentIndex().row(), 0);
-        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 1);
+        QCOMPARE(c.rsDati->rowCount(), 1000);
+        QCOMPARE(c.rsDati->data(c.rsDati->index(0, 0)).toInt(), 1);
+        QCOMPARE(c.rsDati->data(c.rsDati->index(0, 5)).toString(), QString("305419896"));
+        QCOMPARE(c.rsDati->data(c.rsDati->index(0, 1)).toString(), QString("X"));
+        QCOMPARE(c.rsDati->data(c.rsDati->index(999, 5)).toString(), QString("1"));
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 0);
+        QCOMPARE(Access::Dati(w).rsCod->Fields("LocMem").Value().toInt(), 1);
         // The grid's current row is rsCod's current row, both ways.
-        w->dbgrdDati->setCurrentIndex(w->rsDati->index(9, 2));
-        QCOMPARE(w->Dati.rsCod->Fields("LocMem").Value().toInt(), 10);
-        w->Dati.rsCod->FindFirst("LocMem=321");
-        w->rsDati->SyncCurrent();
-        QCOMPARE(w->dbgrdDati->currentIndex().row(), 320);
-        QVERIFY(w->cmdSalva->isEnabled() && w->cmdChiudi->isEnabled() && w->dbgrdDati->isEnabled());
-        QVERIFY(!w->cmdElimCod->isEnabled());
+        c.dbgrdDati->setCurrentIndex(c.rsDati->index(9, 2));
+        QCOMPARE(Access::Dati(w).rsCod->Fields("LocMem").Value().toInt(), 10);
+        Access::Dati(w).rsCod->FindFirst("LocMem=321");
+        c.rsDati->SyncCurrent();
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 320);
+        QVERIFY(c.cmdSalva->isEnabled() && c.cmdChiudi->isEnabled() && c.dbgrdDati->isEnabled());
+        QVERIFY(!c.cmdElimCod->isEnabled());
         QCOMPARE(FileHash(TemplatePath()), templateHash);
     }
 
@@ -173,43 +175,42 @@ private slots:
     void readRetry()
     {
         QFETCH(bool, retry);
-        TempDataFolder dir;
+        CodeMemFixture f;
         const QByteArray templateHash = FileHash(TemplatePath());
-        Rig rig;
         // The first three reads of location 500 get no answer.
-        rig.mpi.OverrideNext(3, sim::Fault::Silence(), sim::Equals(sim::MpiModel::ReadCommand(500)));
-        ScriptedMessageBoxes boxes;
-        boxes.answers = {retry ? MsgResult::Yes : MsgResult::No};
+        f.rig.mpi.OverrideNext(3, sim::Fault::Silence(), sim::Equals(sim::MpiModel::ReadCommand(500)));
+        f.boxes.answers = {retry ? MsgResult::Yes : MsgResult::No};
         bool heldOff = false;
         int progressAtQuestion = -1;
-        Window win(rig);
-        boxes.onShow = [&](const ScriptedMessageBoxes::Shown &s) {
-            if (s.text == kRetry && win.w) {
-                heldOff = !win.w->cmdSalva->isEnabled() && !win.w->cmdChiudi->isEnabled()
-                    && !win.w->cmdAddCod->isEnabled() && !win.w->cmdCSV->isEnabled() && !win.w->dbgrdDati->isEnabled();
-                progressAtQuestion = win.w->prgBarMem->value();
+        f.Show();
+        const CodeMemControls c(f.w);
+        f.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &s) {
+            if (s.text == kRetry && f.w) {
+                heldOff = !c.cmdSalva->isEnabled() && !c.cmdChiudi->isEnabled()
+                    && !c.cmdAddCod->isEnabled() && !c.cmdCSV->isEnabled() && !c.dbgrdDati->isEnabled();
+                progressAtQuestion = c.prgBarMem->value();
             }
         };
 
         if (retry) {
-            QVERIFY(win.ReadDone());
-            QCOMPARE(boxes.texts(), QStringList{kRetry});
-            QCOMPARE(rig.ReadLocations().count(500), 4);
-            QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
-            QCOMPARE(win.chiudi, 0);
+            QVERIFY(f.ReadDone());
+            QCOMPARE(f.boxes.texts(), QStringList{kRetry});
+            QCOMPARE(f.rig.ReadLocations().count(500), 4);
+            QCOMPARE(f.Rows().size(), 1000);
+            QCOMPARE(f.chiudi, 0);
         } else {
-            QVERIFY(win.Gone());
-            QCOMPARE(boxes.texts(), (QStringList{kRetry, "Read operation cancelled!"}));
-            QCOMPARE(boxes.shown[1].icon, MsgIcon::Exclamation);
-            QCOMPARE(boxes.shown[1].title, AppTitle());
-            QCOMPARE(rig.ReadLocations().count(500), 3);
-            QCOMPARE(rig.ReadLocations().last(), 500);
-            QCOMPARE(win.chiudi, 1);
-            QVERIFY(!HasCopy(dir));
+            QVERIFY(f.Gone());
+            QCOMPARE(f.boxes.texts(), (QStringList{kRetry, "Read operation cancelled!"}));
+            QCOMPARE(f.boxes.shown[1].icon, MsgIcon::Exclamation);
+            QCOMPARE(f.boxes.shown[1].title, AppTitle());
+            QCOMPARE(f.rig.ReadLocations().count(500), 3);
+            QCOMPARE(f.rig.ReadLocations().last(), 500);
+            QCOMPARE(f.chiudi, 1);
+            QVERIFY(!HasCopy(f.dir));
         }
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::Question);
-        QCOMPARE(boxes.shown[0].buttons, MsgButtons::YesNo);
-        QCOMPARE(boxes.shown[0].title, AppTitle());
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::Question);
+        QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::YesNo);
+        QCOMPARE(f.boxes.shown[0].title, AppTitle());
         QVERIFY(heldOff);
         QCOMPARE(progressAtQuestion, 499);
         QCOMPARE(FileHash(TemplatePath()), templateHash);
@@ -230,51 +231,48 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(QString, message);
         QFETCH(bool, shown);
-        TempDataFolder dir(fault != "template");
-        Rig rig;
+        CodeMemFixture f(fault != "template");
         if (fault == "port")
-            rig.existingPorts = {9};
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
+            f.rig.existingPorts = {9};
+        f.Show();
         if (fault == "vanish" || fault == "database") {
-            rig.onWrite = [&](const QByteArray &w) {
+            f.rig.onWrite = [&](const QByteArray &w) {
                 if (w != Hex("2652440640")) // location 200
                     return;
                 if (fault == "vanish")
-                    static_cast<ScriptedSerial *>(win.w->MPIComm.get())->VanishOnNextInput();
+                    f.rig.serial->VanishOnNextInput();
                 else
-                    win.w->Dati.rsCarica->Close(); // the second pass then cannot append
+                    Access::Dati(f.w).rsCarica->Close(); // the second pass then cannot append
             };
         }
-        QCOMPARE(win.w->isVisible(), shown);
-        QVERIFY(win.Gone());
-        QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY2(boxes.shown[0].text.contains(message) && !boxes.shown[0].text.isEmpty(), qPrintable(boxes.shown[0].text));
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
-        QCOMPARE(boxes.shown[0].title, AppTitle());
-        QCOMPARE(win.chiudi, 1);
-        QVERIFY(!HasCopy(dir));
+        QCOMPARE(f.w->isVisible(), shown);
+        QVERIFY(f.Gone());
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY2(f.boxes.shown[0].text.contains(message) && !f.boxes.shown[0].text.isEmpty(), qPrintable(f.boxes.shown[0].text));
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::OK);
+        QCOMPARE(f.boxes.shown[0].title, AppTitle());
+        QCOMPARE(f.chiudi, 1);
+        QVERIFY(!HasCopy(f.dir));
         if (fault == "port")
-            QVERIFY(rig.writes.isEmpty());
+            QVERIFY(f.rig.writes.isEmpty());
     }
 
     // The buttons are enabled from the moment the window shows, a few milliseconds before the
     // read starts: a Save clicked then has no working copy to look at and does nothing.
     void saveBeforeTheRead()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(10, 0x00, 0); // a used location without a channel
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.w->cmdSalva->isEnabled() && !win.w->Dati.dbCod);
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.ReadDone());
-        QVERIFY(boxes.shown.isEmpty());
-        QVERIFY(rig.Stores().isEmpty());
-        QCOMPARE(win.chiudi, 0);
-        QCOMPARE(ReadCodici(win.w->Dati.FileName).size(), 1000);
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(10, 0x00, 0); // a used location without a channel
+        f.Show();
+        const CodeMemControls c(f.w);
+        QVERIFY(c.cmdSalva->isEnabled() && !Access::Dati(f.w).dbCod);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+        QVERIFY(f.ReadDone());
+        QVERIFY(f.boxes.shown.isEmpty());
+        QVERIFY(f.rig.Stores().isEmpty());
+        QCOMPARE(f.chiudi, 0);
+        QCOMPARE(f.Rows().size(), 1000);
     }
 
     // Cancel clicked in those milliseconds: the window closes and deletes nothing, as it has made
@@ -282,35 +280,34 @@ private slots:
     // stay.
     void cancelBeforeTheRead()
     {
-        TempDataFolder dir;
+        CodeMemFixture f;
         const QString cwd = QDir::currentPath();
         struct Restore {
             QString path;
             ~Restore() { QDir::setCurrent(path); }
         } restore{cwd};
-        QVERIFY(QDir::setCurrent(dir.Path()));
+        QVERIFY(QDir::setCurrent(f.dir.Path()));
         for (const char *name : {"-wal", "-shm", "-journal"}) {
-            QFile f(dir.File(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
+            QFile file(f.dir.File(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const QStringList files = dir.Files();
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.w->cmdChiudi->isEnabled() && !win.w->Dati.dbCod);
-        QTest::mouseClick(win.w->cmdChiudi, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QCOMPARE(win.chiudi, 1);
-        QVERIFY(boxes.shown.isEmpty());
-        QVERIFY(rig.writes.isEmpty());
-        QCOMPARE(dir.Files(), files);
+        const QStringList files = f.dir.Files();
+        f.Show();
+        const CodeMemControls c(f.w);
+        QVERIFY(c.cmdChiudi->isEnabled() && !Access::Dati(f.w).dbCod);
+        QTest::mouseClick(c.cmdChiudi, Qt::LeftButton);
+        QVERIFY(f.Gone());
+        QCOMPARE(f.chiudi, 1);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QVERIFY(f.rig.writes.isEmpty());
+        QCOMPARE(f.dir.Files(), files);
     }
 
     // Another instance of the program in the same folder has its window open on the working
     // copy: this window's read stops at once with a message, and the other copy stays as it is.
     void copyInUseByAnotherInstance()
     {
-        TempDataFolder dir;
+        CodeMemFixture f;
         CodeDatabase other;
         other.OpenWorkingCopy();
         other.rsCarica->AddNew();
@@ -318,41 +315,37 @@ private slots:
         other.rsCarica->Fields("CodTrasm") = "77";
         other.rsCarica->Fields("DaAggior") = true;
         other.rsCarica->Update();
-        const QStringList files = dir.Files();
+        const QStringList files = f.dir.Files();
 
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.Gone());
-        QCOMPARE(win.chiudi, 1);
-        QCOMPARE(boxes.shown.size(), 1);
-        QVERIFY2(boxes.shown[0].text.contains(WorkingCopyPath()) && boxes.shown[0].text.contains("in use by another"),
-                 qPrintable(boxes.shown[0].text));
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-        QVERIFY(rig.ReadLocations().isEmpty());
-        QCOMPARE(dir.Files(), files);
+        f.Show();
+        QVERIFY(f.Gone());
+        QCOMPARE(f.chiudi, 1);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QVERIFY2(f.boxes.shown[0].text.contains(WorkingCopyPath()) && f.boxes.shown[0].text.contains("in use by another"),
+                 qPrintable(f.boxes.shown[0].text));
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+        QVERIFY(f.rig.ReadLocations().isEmpty());
+        QCOMPARE(f.dir.Files(), files);
         other.rsCod->Requery();
         QCOMPARE(other.rsCod->RecordCount(), 1L);
         QCOMPARE(other.rsCod->Fields("CodTrasm").Value().toString(), QString("77"));
         other.CloseWorkingCopy(WayOut::Cancel);
-        QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
+        QCOMPARE(f.dir.Files(), QStringList{"Dati.qvx"});
     }
 
     void closeBoxDuringRead()
     {
-        TempDataFolder dir;
-        Rig rig;
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        rig.onWrite = [&](const QByteArray &w) {
+        CodeMemFixture f;
+        f.Show();
+        f.rig.onWrite = [&](const QByteArray &w) {
             if (w == Hex("2652440640")) // location 200: the close box is clicked meanwhile
-                QCoreApplication::postEvent(win.w->windowHandle(), new QCloseEvent);
+                QCoreApplication::postEvent(f.w->windowHandle(), new QCloseEvent);
         };
-        QVERIFY(win.Gone());
-        QCOMPARE(rig.ReadLocations().size(), 200);
-        QVERIFY(boxes.shown.isEmpty());
-        QCOMPARE(win.chiudi, 1);
-        QVERIFY(!HasCopy(dir));
+        QVERIFY(f.Gone());
+        QCOMPARE(f.rig.ReadLocations().size(), 200);
+        QVERIFY(f.boxes.shown.isEmpty());
+        QCOMPARE(f.chiudi, 1);
+        QVERIFY(!HasCopy(f.dir));
     }
 
     void leaveWindow_data()
@@ -379,71 +372,68 @@ private slots:
         QFETCH(bool, asked);
         QFETCH(bool, closes);
         QFETCH(bool, copyLeft);
-        TempDataFolder dir;
+        CodeMemFixture f;
         const QByteArray templateHash = FileHash(TemplatePath());
-        Rig rig;
-        rig.memory[6] = Image(777, 0x01, 3);
-        ScriptedMessageBoxes boxes;
-        boxes.answers = {answerYes ? MsgResult::Yes : MsgResult::No};
-        Window win(rig);
-        QVERIFY(win.ReadDone());
+        f.rig.memory[6] = Image(777, 0x01, 3);
+        f.boxes.answers = {answerYes ? MsgResult::Yes : MsgResult::No};
+        QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         if (edited)
-            EditRow(win.w, 7, "ChB", "X");
+            EditRow(f.w, 7, "ChB", "X");
 
         if (way == "cancel")
-            QTest::mouseClick(win.w->cmdChiudi, Qt::LeftButton);
+            QTest::mouseClick(c.cmdChiudi, Qt::LeftButton);
         else if (way == "closebox")
-            CloseBox(win.w);
+            CloseBox(f.w);
         else
-            win.w->close();
+            f.w->close();
 
         if (asked) {
-            QCOMPARE(boxes.texts(), QStringList{"Attention: all changes will be cancelled!\r\nContinue ?"});
-            QCOMPARE(boxes.shown[0].icon, MsgIcon::Question);
-            QCOMPARE(boxes.shown[0].buttons, MsgButtons::YesNo);
+            QCOMPARE(f.boxes.texts(), QStringList{"Attention: all changes will be cancelled!\r\nContinue ?"});
+            QCOMPARE(f.boxes.shown[0].icon, MsgIcon::Question);
+            QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::YesNo);
         } else {
-            QVERIFY(boxes.shown.isEmpty());
+            QVERIFY(f.boxes.shown.isEmpty());
         }
         if (closes) {
-            QVERIFY(win.Gone());
-            QCOMPARE(win.chiudi, 1);
+            QVERIFY(f.Gone());
+            QCOMPARE(f.chiudi, 1);
         } else {
             QTest::qWait(20);
-            QVERIFY(win.w && win.w->isVisible());
-            QCOMPARE(win.chiudi, 0);
-            QVERIFY(win.w->Modificato);
-            QCOMPARE(ReadCodici(win.w->Dati.FileName)[6].ChB, QString("X")); // the change is kept
-            QCOMPARE(win.w->rsDati->data(win.w->rsDati->index(6, 2)).toString(), QString("X"));
+            QVERIFY(f.w && f.w->isVisible());
+            QCOMPARE(f.chiudi, 0);
+            QVERIFY(Access::Modificato(f.w));
+            QCOMPARE(f.Rows()[6].ChB, QString("X")); // the change is kept
+            QCOMPARE(c.rsDati->data(c.rsDati->index(6, 2)).toString(), QString("X"));
         }
-        QCOMPARE(HasCopy(dir), copyLeft);
+        QCOMPARE(HasCopy(f.dir), copyLeft);
         QCOMPARE(FileHash(TemplatePath()), templateHash);
     }
 
     void saveWithoutChanges()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[9] = Image(1234, 0x03, 9);
-        ScriptedMessageBoxes boxes;
+        CodeMemFixture f;
+        f.rig.memory[9] = Image(1234, 0x03, 9);
         int progressAtEnd = -1;
         bool copyGoneAtMessage = false;
-        Window win(rig);
-        boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
-            if (win.w)
-                progressAtEnd = win.w->prgBarMem->value();
-            copyGoneAtMessage = !HasCopy(dir); // closed and deleted before the report
+        f.Show();
+        const CodeMemControls c(f.w);
+        f.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
+            if (f.w)
+                progressAtEnd = c.prgBarMem->value();
+            copyGoneAtMessage = !HasCopy(f.dir); // closed and deleted before the report
         };
-        QVERIFY(win.ReadDone());
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QVERIFY(rig.Stores().isEmpty());
-        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
-        QCOMPARE(boxes.shown[0].icon, MsgIcon::Information);
-        QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
+        QVERIFY(f.ReadDone());
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+        QVERIFY(f.Gone());
+        QVERIFY(f.rig.Stores().isEmpty());
+        QCOMPARE(f.boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QCOMPARE(f.boxes.shown[0].icon, MsgIcon::Information);
+        QCOMPARE(f.boxes.shown[0].buttons, MsgButtons::OK);
         QVERIFY(copyGoneAtMessage);
         QCOMPARE(progressAtEnd, 1000);
-        QCOMPARE(win.chiudi, 1);
-        QVERIFY(!HasCopy(dir));
+        QCOMPARE(f.chiudi, 1);
+        QVERIFY(!HasCopy(f.dir));
     }
 
     void saveChannelWarning_data()
@@ -455,77 +445,73 @@ private slots:
     void saveChannelWarning()
     {
         QFETCH(bool, proceed);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[2] = Image(30, 0x01, 0);
-        rig.memory[6] = Image(70, 0x00, 5);   // used, no channel, not changed
-        rig.memory[11] = Image(120, 0x00, 0); // used, no channel, later
-        rig.memory[14] = Image(150, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        boxes.answers = {proceed ? MsgResult::Yes : MsgResult::No};
-        Window win(rig);
-        QVERIFY(win.ReadDone());
-        EditRow(win.w, 15, "ChD", "X");
-        QCOMPARE(win.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 15);
-        win.w->rsDati->SyncCurrent(); // the grid follows its recordset
-        QCOMPARE(win.w->dbgrdDati->currentIndex().row(), 14);
+        CodeMemFixture f;
+        f.rig.memory[2] = Image(30, 0x01, 0);
+        f.rig.memory[6] = Image(70, 0x00, 5);   // used, no channel, not changed
+        f.rig.memory[11] = Image(120, 0x00, 0); // used, no channel, later
+        f.rig.memory[14] = Image(150, 0x01, 0);
+        f.boxes.answers = {proceed ? MsgResult::Yes : MsgResult::No};
+        QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
+        EditRow(f.w, 15, "ChD", "X");
+        QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 15);
+        c.rsDati->SyncCurrent(); // the grid follows its recordset
+        QCOMPARE(c.dbgrdDati->currentIndex().row(), 14);
 
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QCOMPARE(boxes.shown.first().text, QString("ATTENTION! One or more memory locations do not have their channels "
-                                                    "enabled.\r\nProceed anyway?"));
-        QCOMPARE(boxes.shown.first().icon, MsgIcon::Question);
-        QCOMPARE(boxes.shown.first().title, AppTitle());
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+        QCOMPARE(f.boxes.shown.first().text, QString("ATTENTION! One or more memory locations do not have their channels "
+                                                      "enabled.\r\nProceed anyway?"));
+        QCOMPARE(f.boxes.shown.first().icon, MsgIcon::Question);
+        QCOMPARE(f.boxes.shown.first().title, AppTitle());
         if (!proceed) {
-            QCOMPARE(boxes.shown.size(), 1);
-            QVERIFY(rig.Stores().isEmpty());
-            QCOMPARE(win.w->Dati.rsCod->Fields("LocMem").Value().toInt(), 7);
-            QCOMPARE(win.w->dbgrdDati->currentIndex().row(), 6);
-            QVERIFY(win.w->isEnabled() && win.w->isVisible());
-            QVERIFY(HasCopy(dir));
+            QCOMPARE(f.boxes.shown.size(), 1);
+            QVERIFY(f.rig.Stores().isEmpty());
+            QCOMPARE(Access::Dati(f.w).rsCod->Fields("LocMem").Value().toInt(), 7);
+            QCOMPARE(c.dbgrdDati->currentIndex().row(), 6);
+            QVERIFY(f.w->isEnabled() && f.w->isVisible());
+            QVERIFY(HasCopy(f.dir));
         } else {
-            QVERIFY(win.Gone());
-            QCOMPARE(rig.Stores(), QList<QByteArray>{Hex("264D4D000000962D092D0000")});
-            QCOMPARE(boxes.texts().last(), QString("DATA TRANSFERED"));
-            QVERIFY(!HasCopy(dir));
+            QVERIFY(f.Gone());
+            QCOMPARE(f.rig.Stores(), QList<QByteArray>{Hex("264D4D000000962D092D0000")});
+            QCOMPARE(f.boxes.texts().last(), QString("DATA TRANSFERED"));
+            QVERIFY(!HasCopy(f.dir));
         }
     }
 
     void saveSendsChangedRowsInLocationOrder()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[2] = Image(305419896, 0x01, 258);
-        rig.memory[4] = Image(5000, 0x03, 0);
-        rig.memory[8] = Image(9, 0x0F, 65535);
-        rig.memory[10] = Image(11, 0x01, 1);
-        rig.memory[12] = Image(13, 0x01, 1); // not changed: not sent
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.ReadDone());
-        EditRow(win.w, 3, "ChC", "X");
-        EditRow(win.w, 9, "ChA", " ");
-        EditRow(win.w, 5, "ChB", " ");
-        EditRow(win.w, 11, "CodTrasm", "---------"); // blanked: skipped
-        EditRow(win.w, 11, "ChA", "");
-        EditRow(win.w, 20, "ChA", " ");              // empty location marked in vain
+        CodeMemFixture f;
+        f.rig.memory[2] = Image(305419896, 0x01, 258);
+        f.rig.memory[4] = Image(5000, 0x03, 0);
+        f.rig.memory[8] = Image(9, 0x0F, 65535);
+        f.rig.memory[10] = Image(11, 0x01, 1);
+        f.rig.memory[12] = Image(13, 0x01, 1); // not changed: not sent
+        QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
+        EditRow(f.w, 3, "ChC", "X");
+        EditRow(f.w, 9, "ChA", " ");
+        EditRow(f.w, 5, "ChB", " ");
+        EditRow(f.w, 11, "CodTrasm", "---------"); // blanked: skipped
+        EditRow(f.w, 11, "ChA", "");
+        EditRow(f.w, 20, "ChA", " ");              // empty location marked in vain
 
         // While rows are sent the window takes no input, not even its close box.
         bool disabledWhileSending = true;
-        rig.onWrite = [&](const QByteArray &w) {
+        f.rig.onWrite = [&](const QByteArray &w) {
             if (!w.startsWith("&MM"))
                 return;
-            disabledWhileSending = disabledWhileSending && !win.w->isEnabled();
-            QCoreApplication::postEvent(win.w->windowHandle(), new QCloseEvent);
+            disabledWhileSending = disabledWhileSending && !f.w->isEnabled();
+            QCoreApplication::postEvent(f.w->windowHandle(), new QCloseEvent);
         };
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QCOMPARE(rig.Stores(), (QList<QByteArray>{Hex("264D4D123456782D052D0102"),   // location 3
-                                                  Hex("264D4D000013882D012D0000"),   // location 5
-                                                  Hex("264D4D000000092D0E2DFFFF")})); // location 9
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+        QVERIFY(f.Gone());
+        QCOMPARE(f.rig.Stores(), (QList<QByteArray>{Hex("264D4D123456782D052D0102"),   // location 3
+                                                    Hex("264D4D000013882D012D0000"),   // location 5
+                                                    Hex("264D4D000000092D0E2DFFFF")})); // location 9
         QVERIFY(disabledWhileSending);
-        QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
-        QCOMPARE(win.chiudi, 1);
-        QVERIFY(!HasCopy(dir));
+        QCOMPARE(f.boxes.texts(), QStringList{"DATA TRANSFERED"});
+        QCOMPARE(f.chiudi, 1);
+        QVERIFY(!HasCopy(f.dir));
     }
 
     // The save stopped at the second of three changed rows, by No to "Retry ?" or by the port
@@ -539,63 +525,61 @@ private slots:
     void saveStoppedThenRepeated()
     {
         QFETCH(bool, vanish);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[2] = Image(3, 0x01, 0);
-        rig.memory[4] = Image(5, 0x01, 0);
-        rig.memory[8] = Image(9, 0x01, 0);
+        CodeMemFixture f;
+        f.rig.memory[2] = Image(3, 0x01, 0);
+        f.rig.memory[4] = Image(5, 0x01, 0);
+        f.rig.memory[8] = Image(9, 0x01, 0);
         bool storesFail = true;
         // The store of location 5 (the second changed row) fails while storesFail holds.
-        rig.mpi.OverrideNext(-1, [&](const QByteArray &, const sim::Reply &normal) {
+        f.rig.mpi.OverrideNext(-1, [&](const QByteArray &, const sim::Reply &normal) {
             return storesFail ? sim::Reply::Silence() : normal;
         }, sim::StartsWith(Hex("264D4D00000005")));
-        ScriptedMessageBoxes boxes;
-        boxes.answers = {MsgResult::Yes, MsgResult::No};
-        Window win(rig);
-        QVERIFY(win.ReadDone());
+        f.boxes.answers = {MsgResult::Yes, MsgResult::No};
+        QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
         for (int loc : {3, 5, 9})
-            EditRow(win.w, loc, "ChB", "X");
+            EditRow(f.w, loc, "ChB", "X");
         if (vanish) {
-            rig.onWrite = [&](const QByteArray &w) {
-                if (w.startsWith("&MM") && rig.Stores().size() == 2)
-                    static_cast<ScriptedSerial *>(win.w->MPIComm.get())->VanishOnNextInput();
+            f.rig.onWrite = [&](const QByteArray &w) {
+                if (w.startsWith("&MM") && f.rig.Stores().size() == 2)
+                    f.rig.serial->VanishOnNextInput();
             };
         }
 
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         const QByteArray store5 = Hex("264D4D000000052D032D0000");
         if (vanish) {
             // The error's description first.
-            QCOMPARE(boxes.texts(), (QStringList{"Port vanished", kWriteCancelled}));
-            QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-            QCOMPARE(rig.Stores().size(), 2);
+            QCOMPARE(f.boxes.texts(), (QStringList{"Port vanished", kWriteCancelled}));
+            QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+            QCOMPARE(f.rig.Stores().size(), 2);
         } else {
-            QCOMPARE(boxes.texts(), (QStringList{kRetry, kRetry, kWriteCancelled}));
+            QCOMPARE(f.boxes.texts(), (QStringList{kRetry, kRetry, kWriteCancelled}));
             for (int i : {0, 1}) {
-                QCOMPARE(boxes.shown[i].icon, MsgIcon::Question);
-                QCOMPARE(boxes.shown[i].buttons, MsgButtons::YesNo);
-                QCOMPARE(boxes.shown[i].title, AppTitle());
+                QCOMPARE(f.boxes.shown[i].icon, MsgIcon::Question);
+                QCOMPARE(f.boxes.shown[i].buttons, MsgButtons::YesNo);
+                QCOMPARE(f.boxes.shown[i].title, AppTitle());
             }
-            QCOMPARE(rig.Stores().size(), 1 + 6); // location 3, then two series of three for location 5
-            QCOMPARE(rig.Stores().mid(1), QList<QByteArray>(6, store5));
+            QCOMPARE(f.rig.Stores().size(), 1 + 6); // location 3, then two series of three for location 5
+            QCOMPARE(f.rig.Stores().mid(1), QList<QByteArray>(6, store5));
         }
-        QCOMPARE(boxes.shown.last().icon, MsgIcon::Exclamation);
-        QCOMPARE(boxes.shown.last().buttons, MsgButtons::OK);
-        QVERIFY(win.w && win.w->isEnabled() && win.w->isVisible());
-        QVERIFY(win.w->Modificato);
-        QCOMPARE(win.chiudi, 0);
-        QCOMPARE(Marked(win.w), 3);
+        QCOMPARE(f.boxes.shown.last().icon, MsgIcon::Exclamation);
+        QCOMPARE(f.boxes.shown.last().buttons, MsgButtons::OK);
+        QVERIFY(f.w && f.w->isEnabled() && f.w->isVisible());
+        QVERIFY(Access::Modificato(f.w));
+        QCOMPARE(f.chiudi, 0);
+        QCOMPARE(Marked(f.w), 3);
         if (vanish)
             return; // the window does not open its port again
 
         storesFail = false;
-        rig.ClearLog();
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-        QVERIFY(win.Gone());
-        QCOMPARE(rig.Stores(), (QList<QByteArray>{Hex("264D4D000000032D032D0000"), store5,
-                                                  Hex("264D4D000000092D032D0000")}));
-        QCOMPARE(boxes.texts().last(), QString("DATA TRANSFERED"));
-        QVERIFY(!HasCopy(dir));
+        f.rig.ClearLog();
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+        QVERIFY(f.Gone());
+        QCOMPARE(f.rig.Stores(), (QList<QByteArray>{Hex("264D4D000000032D032D0000"), store5,
+                                                    Hex("264D4D000000092D032D0000")}));
+        QCOMPARE(f.boxes.texts().last(), QString("DATA TRANSFERED"));
+        QVERIFY(!HasCopy(f.dir));
     }
 
     void saveCodeRange_data()
@@ -612,51 +596,47 @@ private slots:
     {
         QFETCH(QString, code);
         QFETCH(QByteArray, store);
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[0] = Image(1, 0x01, 0);
-        ScriptedMessageBoxes boxes;
-        Window win(rig);
-        QVERIFY(win.ReadDone());
-        EditRow(win.w, 1, "CodTrasm", code);
-        QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
+        CodeMemFixture f;
+        f.rig.memory[0] = Image(1, 0x01, 0);
+        QVERIFY(f.Open(false));
+        const CodeMemControls c(f.w);
+        EditRow(f.w, 1, "CodTrasm", code);
+        QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
         if (!store.isEmpty()) {
-            QVERIFY(win.Gone());
-            QCOMPARE(win.chiudi, 1);
-            QCOMPARE(rig.Stores(), QList<QByteArray>{store});
-            QCOMPARE(boxes.texts(), QStringList{"DATA TRANSFERED"});
-            QVERIFY(!HasCopy(dir));
+            QVERIFY(f.Gone());
+            QCOMPARE(f.chiudi, 1);
+            QCOMPARE(f.rig.Stores(), QList<QByteArray>{store});
+            QCOMPARE(f.boxes.texts(), QStringList{"DATA TRANSFERED"});
+            QVERIFY(!HasCopy(f.dir));
         } else {
             // Never a code cut to 32 bits or stored as an empty location: the error, then the save
             // ends as after No to "Retry ?", the window usable and the change still marked.
-            QVERIFY(rig.Stores().isEmpty());
-            QCOMPARE(boxes.texts(), (QStringList{"Overflow", kWriteCancelled}));
-            QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-            QVERIFY(win.w && win.w->isEnabled() && win.w->isVisible());
-            QCOMPARE(win.chiudi, 0);
-            QVERIFY(ReadCodici(win.w->Dati.FileName)[0].DaAggior);
+            QVERIFY(f.rig.Stores().isEmpty());
+            QCOMPARE(f.boxes.texts(), (QStringList{"Overflow", kWriteCancelled}));
+            QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
+            QVERIFY(f.w && f.w->isEnabled() && f.w->isVisible());
+            QCOMPARE(f.chiudi, 0);
+            QVERIFY(f.Rows()[0].DaAggior);
             // Corrected, it is saved.
-            EditRow(win.w, 1, "CodTrasm", "2");
-            QTest::mouseClick(win.w->cmdSalva, Qt::LeftButton);
-            QVERIFY(win.Gone());
-            QCOMPARE(rig.Stores(), QList<QByteArray>{Hex("264D4D000000022D012D0000")});
-            QVERIFY(!HasCopy(dir));
+            EditRow(f.w, 1, "CodTrasm", "2");
+            QTest::mouseClick(c.cmdSalva, Qt::LeftButton);
+            QVERIFY(f.Gone());
+            QCOMPARE(f.rig.Stores(), QList<QByteArray>{Hex("264D4D000000022D012D0000")});
+            QVERIFY(!HasCopy(f.dir));
         }
     }
 
     void checkPresCH()
     {
-        TempDataFolder dir;
-        Rig rig;
-        rig.memory[3] = Image(40, 0x02, 0);
-        Window win(rig);
-        QVERIFY(win.ReadDone());
-        Database &db = *win.w->Dati.dbCod;
-        QCOMPARE(win.w->CheckPresCH(db), int16_t(0));
-        EditRow(win.w, 4, "ChB", "");      // the empty text is not a channel
-        QCOMPARE(win.w->CheckPresCH(db), int16_t(4));
-        EditRow(win.w, 2, "CodTrasm", "22"); // an earlier location, no channel
-        QCOMPARE(win.w->CheckPresCH(db), int16_t(2));
+        CodeMemFixture f;
+        f.rig.memory[3] = Image(40, 0x02, 0);
+        QVERIFY(f.Open(false));
+        Database &db = *Access::Dati(f.w).dbCod;
+        QCOMPARE(f.w->CheckPresCH(db), int16_t(0));
+        EditRow(f.w, 4, "ChB", "");      // the empty text is not a channel
+        QCOMPARE(f.w->CheckPresCH(db), int16_t(4));
+        EditRow(f.w, 2, "CodTrasm", "22"); // an earlier location, no channel
+        QCOMPARE(f.w->CheckPresCH(db), int16_t(2));
     }
 };
 

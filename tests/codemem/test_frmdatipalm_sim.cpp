@@ -9,11 +9,14 @@
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 #include "support/sim/MpiSimulator.h"
 
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
+
+using Access = frmDatiPalmTestAccess;
 
 class TestFrmDatiPalmSim : public QObject {
     Q_OBJECT
@@ -37,8 +40,9 @@ private slots:
         const ScriptedMessageBoxes &boxes = rig.boxes;
 
         QPointer<frmDatiPalm> w = rig.Open();
-        QVERIFY(QTest::qWaitFor([&] { return !w || w->ReadDone(); }, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return !w || Access::ReadDone(w); }, 120000));
         QVERIFY(w);
+        const CodeMemControls ctl(w);
         QVERIFY2(boxes.shown.isEmpty(), qPrintable(boxes.texts().join(" | ")));
 
         // Every location read in order (a retry of the location in hand aside), at 19200 baud.
@@ -49,7 +53,7 @@ private slots:
         for (const sim::Command &c : mpi.Commands())
             QCOMPARE(c.baud, 19200);
 
-        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        const QList<CodeRow> rows = ReadCodici(Access::Dati(w).FileName);
         QCOMPARE(rows.size(), 1000);
         CodeRow r1 = UsedLocation(1, "305419896", "X X ");
         r1.Contatore = 258;
@@ -62,13 +66,13 @@ private slots:
         QCOMPARE(rows[499], UsedLocation(500, "50000", "   X"));
         QCOMPARE(rows[999], r1000);
         QCOMPARE(rows[1], EmptyLocations(2)[1]);
-        QCOMPARE(w->rsDati->rowCount(), 1000);
-        QCOMPARE(w->rsDati->data(w->rsDati->index(6, 5)).toString(), QString("4242"));
+        QCOMPARE(ctl.rsDati->rowCount(), 1000);
+        QCOMPARE(ctl.rsDati->data(ctl.rsDati->index(6, 5)).toString(), QString("4242"));
 
         // Channel B of location 7 switched on, as a click on its cell does, then Save.
         QVERIFY(EditLocation(w, 7, "ChB", "X"));
         mpi.ClearLog();
-        QTest::mouseClick(w->cmdSalva, Qt::LeftButton);
+        QTest::mouseClick(ctl.cmdSalva, Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return w.isNull(); }, 10000));
 
         // One store (asked again only if an acknowledgement came late).
@@ -103,12 +107,12 @@ private slots:
         const ScriptedMessageBoxes &boxes = rig.boxes;
 
         QPointer<frmDatiPalm> w = rig.Open();
-        QVERIFY(QTest::qWaitFor([&] { return !w || w->ReadDone(); }, 120000));
+        QVERIFY(QTest::qWaitFor([&] { return !w || Access::ReadDone(w); }, 120000));
         QVERIFY(w);
         for (const QString &text : boxes.texts())
             QCOMPARE(text, QString("Error in trasmission\r\nRetry ?"));
 
-        const QList<CodeRow> rows = ReadCodici(w->Dati.FileName);
+        const QList<CodeRow> rows = ReadCodici(Access::Dati(w).FileName);
         QCOMPARE(rows.size(), 1000);
         for (int n = 1; n <= 1000; ++n) {
             QCOMPARE(rows[n - 1].LocMem, n);

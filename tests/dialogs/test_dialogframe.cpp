@@ -10,6 +10,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -104,7 +105,7 @@ void TestDialogFrame::waysOut()
     QVERIFY(first);
     QTest::keyClicks(first, "5");
 
-    QPushButton *cancel = static_cast<DialogFrame *>(d.data())->cmdAnnulla;
+    QPushButton *cancel = DialogControls(d).cmdAnnulla;
     if (way == "cancel") {
         QTest::mouseClick(cancel, Qt::LeftButton);
     } else if (way == "close") {
@@ -158,24 +159,25 @@ void TestDialogFrame::okRaisesOneEventWhileLoaded()
     QVERIFY(frame->Place(0, 0));
     d->show();
     if (kind == "add") {
-        auto *a = static_cast<frmAddCod *>(frame);
-        QTest::keyClicks(a->txtNumTrasm, "1");
-        QTest::keyClicks(a->txtCodPart, "555");
+        const AddCodControls a(d);
+        QTest::keyClicks(a.txtNumTrasm, "1");
+        QTest::keyClicks(a.txtCodPart, "555");
     } else if (kind == "elim") {
-        auto *e = static_cast<frmElimCod *>(frame);
-        QTest::keyClicks(e->txtLocIn, "4");
-        QTest::keyClicks(e->txtLocFine, "4");
+        const ElimCodControls e(d);
+        QTest::keyClicks(e.txtLocIn, "4");
+        QTest::keyClicks(e.txtLocFine, "4");
     } else {
-        QTest::keyClicks(static_cast<frmMemCod *>(frame)->txtCodPart, "555");
+        QTest::keyClicks(MemCodControls(d).txtCodPart, "555");
     }
     if (byEnter) {
         d->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(d));
-        frame->cmdOK->setFocus();
-        QVERIFY(frame->cmdOK->hasFocus());
-        QTest::keyClick(frame->cmdOK, Qt::Key_Return);
+        QPushButton *ok = DialogControls(d).cmdOK;
+        ok->setFocus();
+        QVERIFY(ok->hasFocus());
+        QTest::keyClick(ok, Qt::Key_Return);
     } else {
-        QTest::mouseClick(frame->cmdOK, Qt::LeftButton);
+        QTest::mouseClick(DialogControls(d).cmdOK, Qt::LeftButton);
     }
 
     QCOMPARE(owner.Modals(), QList<int>{1});
@@ -274,7 +276,7 @@ void TestDialogFrame::digitFilter()
     d->setAttribute(Qt::WA_DeleteOnClose, false);
     QVERIFY(d->Place(0, 0));
     if (box == "txtCodPart" && kind == "add")
-        static_cast<frmAddCod *>(d.get())->txtNumTrasm->setText("5");
+        AddCodControls(d.get()).txtNumTrasm->setText("5");
     QLineEdit *e = d->findChild<QLineEdit *>(box);
     QVERIFY(e);
     if (typed)
@@ -322,15 +324,16 @@ void TestDialogFrame::keysEmptyTheMessage()
     d->show();
 
     // OK on empty boxes fails its first check.
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
-    const QString message = d->lblMessage->text();
+    const DialogControls c(d.get());
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    const QString message = c.lblMessage->text();
     QCOMPARE(message, MsgLingua[kind == "add" ? 102 : kind == "elim" ? 111 : 103]);
     QVERIFY(owner.events.isEmpty());
 
     QWidget *w = d->findChild<QWidget *>(control);
     QVERIFY(w);
     QTest::keyClick(w, Qt::Key(key));
-    QCOMPARE(d->lblMessage->text(), emptied ? QString() : message);
+    QCOMPARE(c.lblMessage->text(), emptied ? QString() : message);
     QVERIFY(owner.events.isEmpty());
 }
 
@@ -422,9 +425,10 @@ void TestDialogFrame::errorAfterRowsWrittenKeepsThem()
     }
     QPointer<frmAddCod> d = owner.NewAdd();
     QVERIFY(d->Place(0, 0));
-    QTest::keyClicks(d->txtNumTrasm, "4");
-    QTest::keyClicks(d->txtCodPart, "100");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, "4");
+    QTest::keyClicks(c.txtCodPart, "100");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     QCOMPARE(boxes.shown.size(), 1);
     QCOMPARE(boxes.shown[0].icon, MsgIcon::None);

@@ -7,6 +7,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,6 +19,8 @@
 #include <QtTest>
 
 namespace {
+
+using Access = DialogTestAccess;
 
 // Locations 1 to `count`, the given ones holding the code 1000 + location.
 QList<CodeRow> Table(int count, const QList<int> &used)
@@ -117,7 +120,7 @@ private:
     void Tick(const QString &channels)
     {
         for (int i = 0; i < 4; ++i)
-            dlg->ckCh[size_t(i)]->setChecked(channels[i] == 'X');
+            AddCodControls(dlg).ckCh[size_t(i)]->setChecked(channels[i] == 'X');
     }
 
     std::unique_ptr<ScriptedMessageBoxes> boxes;
@@ -146,8 +149,8 @@ void TestFrmAddCod::loadCounts()
     QFETCH(int, numCodMem);
     frmAddCod *d = Open(rows);
     QVERIFY(d);
-    QCOMPARE(d->ProxLoc, proxLoc);
-    QCOMPARE(d->NumCodMem, numCodMem);
+    QCOMPARE(Access::ProxLoc(d), proxLoc);
+    QCOMPARE(Access::NumCodMem(d), numCodMem);
     QCOMPARE(owner->Table(), before);
 }
 
@@ -155,23 +158,24 @@ void TestFrmAddCod::layoutWithoutVirtualCodes()
 {
     frmAddCod *d = Open(Table(3, {}));
     QVERIFY(d);
+    const AddCodControls c(d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Add codes"));
-    QCOMPARE(d->lblNumTrasm->text(), QStringLiteral("Number of transmitters:"));
-    QCOMPARE(d->lblCodPart->text(), QStringLiteral("Starting code:"));
-    QCOMPARE(d->ckCh[0]->text(), QStringLiteral("Channel A"));
-    QCOMPARE(d->txtNumTrasm->maxLength(), 4);
-    QCOMPARE(d->txtCodPart->maxLength(), 9);
-    QCOMPARE(d->focusWidget(), d->txtNumTrasm);
-    QVERIFY(!d->frmCodVirt->isVisible());
+    QCOMPARE(c.lblNumTrasm->text(), QStringLiteral("Number of transmitters:"));
+    QCOMPARE(c.lblCodPart->text(), QStringLiteral("Starting code:"));
+    QCOMPARE(c.ckCh[0]->text(), QStringLiteral("Channel A"));
+    QCOMPARE(c.txtNumTrasm->maxLength(), 4);
+    QCOMPARE(c.txtCodPart->maxLength(), 9);
+    QCOMPARE(d->focusWidget(), c.txtNumTrasm);
+    QVERIFY(!c.frmCodVirt->isVisible());
     // The channel row under the first row (150 + 300 + 100 twips), the bar and the buttons
     // below it, and the dialog 400 twips below the buttons' top plus their height.
-    QCOMPARE(d->ckCh[2]->pos(), QPoint(248, 37));
-    QVERIFY(d->ckCh[2]->width() >= 73);
-    QVERIFY(d->ckCh[2]->geometry().right() < d->ckCh[3]->x());
-    QCOMPARE(d->Bar->y(), 68);
-    QCOMPARE(d->cmdOK->y(), 100);
-    QCOMPARE(d->cmdAnnulla->y(), 100);
-    QCOMPARE(d->lblMessage->y(), 100);
+    QCOMPARE(c.ckCh[2]->pos(), QPoint(248, 37));
+    QVERIFY(c.ckCh[2]->width() >= 73);
+    QVERIFY(c.ckCh[2]->geometry().right() < c.ckCh[3]->x());
+    QCOMPARE(c.Bar->y(), 68);
+    QCOMPARE(c.cmdOK->y(), 100);
+    QCOMPARE(c.cmdAnnulla->y(), 100);
+    QCOMPARE(c.lblMessage->y(), 100);
     QCOMPARE(d->height(), 160);
 }
 
@@ -180,18 +184,19 @@ void TestFrmAddCod::layoutWithVirtualCodes()
     CreateKeyFile(KeyFilePath(), {10, 11, 12}, {9});
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 7);
     QVERIFY(d);
-    QVERIFY(d->frmCodVirt->isVisible());
-    QCOMPARE(d->frmCodVirt->title(), QStringLiteral("Virtual Codes"));
-    QCOMPARE(QStringList({d->lblEtichetta->text(), d->lblIntervallo->text(), d->lblNumVirt->text(), d->lblCodVirtDisp->text()}),
+    const AddCodControls c(d);
+    QVERIFY(c.frmCodVirt->isVisible());
+    QCOMPARE(c.frmCodVirt->title(), QStringLiteral("Virtual Codes"));
+    QCOMPARE(QStringList({c.lblEtichetta->text(), c.lblIntervallo->text(), c.lblNumVirt->text(), c.lblCodVirtDisp->text()}),
              QStringList({"Label:", "Interval:", "Number of codes:", "Available codes:"}));
-    QCOMPARE(d->txtEtichetta->text(), QStringLiteral("KEY-1"));
-    QCOMPARE(d->txtInt->text(), QStringLiteral("100 - 200"));
-    QCOMPARE(d->NumVirtDisp, 3);
-    QCOMPARE(d->txtCodVirtDisp->text(), QStringLiteral("3"));
-    QVERIFY(!d->txtNumCodVirt->isReadOnly());
-    QVERIFY(!d->cmdVisCodVirt->isVisible());
-    QCOMPARE(d->ckCh[0]->y(), 136);
-    QCOMPARE(d->cmdOK->y(), 200);
+    QCOMPARE(c.txtEtichetta->text(), QStringLiteral("KEY-1"));
+    QCOMPARE(c.txtInt->text(), QStringLiteral("100 - 200"));
+    QCOMPARE(Access::NumVirtDisp(d), 3);
+    QCOMPARE(c.txtCodVirtDisp->text(), QStringLiteral("3"));
+    QVERIFY(!c.txtNumCodVirt->isReadOnly());
+    QVERIFY(!c.cmdVisCodVirt->isVisible());
+    QCOMPARE(c.ckCh[0]->y(), 136);
+    QCOMPARE(c.cmdOK->y(), 200);
     QCOMPARE(d->height(), 260);
 }
 
@@ -199,38 +204,40 @@ void TestFrmAddCod::capacityWhileTyping()
 {
     frmAddCod *d = Open(Table(1000, Range(1, 15)));
     QVERIFY(d);
-    QCOMPARE(d->NumCodMem, 15);
-    QTest::keyClicks(d->txtNumTrasm, "986");
-    QCOMPARE(d->txtNumTrasm->text(), QString());
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX 985!!"));
+    const AddCodControls c(d);
+    QCOMPARE(Access::NumCodMem(d), 15);
+    QTest::keyClicks(c.txtNumTrasm, "986");
+    QCOMPARE(c.txtNumTrasm->text(), QString());
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("MAX 985!!"));
     // A key down empties the label; 985 fits.
-    QTest::keyClicks(d->txtNumTrasm, "985");
-    QCOMPARE(d->txtNumTrasm->text(), QStringLiteral("985"));
-    QCOMPARE(d->lblMessage->text(), QString());
+    QTest::keyClicks(c.txtNumTrasm, "985");
+    QCOMPARE(c.txtNumTrasm->text(), QStringLiteral("985"));
+    QCOMPARE(c.lblMessage->text(), QString());
     // Memory type 2: ticking checks nothing.
     Tick("XXXX");
-    QCOMPARE(d->lblMessage->text(), QString());
-    QVERIFY(d->ckCh[3]->isChecked());
+    QCOMPARE(c.lblMessage->text(), QString());
+    QVERIFY(c.ckCh[3]->isChecked());
 }
 
 void TestFrmAddCod::capacityMemoryType1Channels()
 {
     frmAddCod *d = Open(Table(1000, Range(1, 900)), 1000, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, "40");
-    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
-    QTest::mouseClick(d->ckCh[1], Qt::LeftButton);
-    QCOMPARE(d->lblMessage->text(), QString());
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, "40");
+    QTest::mouseClick(c.ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[1], Qt::LeftButton);
+    QCOMPARE(c.lblMessage->text(), QString());
     // 3 x 40 + 900 = 1020.
-    QTest::mouseClick(d->ckCh[2], Qt::LeftButton);
-    QVERIFY(!d->ckCh[2]->isChecked());
-    QVERIFY(d->ckCh[1]->isChecked());
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("Available locations 100!!"));
+    QTest::mouseClick(c.ckCh[2], Qt::LeftButton);
+    QVERIFY(!c.ckCh[2]->isChecked());
+    QVERIFY(c.ckCh[1]->isChecked());
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("Available locations 100!!"));
     // With two channels, 51 transmitters are too many.
-    d->txtNumTrasm->clear();
-    QTest::keyClicks(d->txtNumTrasm, "51");
-    QCOMPARE(d->txtNumTrasm->text(), QString());
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("Available locations 100!!"));
+    c.txtNumTrasm->clear();
+    QTest::keyClicks(c.txtNumTrasm, "51");
+    QCOMPARE(c.txtNumTrasm->text(), QString());
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("Available locations 100!!"));
 }
 
 void TestFrmAddCod::virtualCodeCount()
@@ -238,37 +245,39 @@ void TestFrmAddCod::virtualCodeCount()
     CreateKeyFile(KeyFilePath(), Range(1, 40));
     frmAddCod *d = Open(Table(1000, Range(1, 990)), 1000, 2, 1);
     QVERIFY(d);
-    QCOMPARE(d->NumVirtDisp, 40);
-    QTest::keyClicks(d->txtNumCodVirt, "41");
-    QCOMPARE(d->txtNumCodVirt->text(), QString());
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX 40!!"));
+    const AddCodControls c(d);
+    QCOMPARE(Access::NumVirtDisp(d), 40);
+    QTest::keyClicks(c.txtNumCodVirt, "41");
+    QCOMPARE(c.txtNumCodVirt->text(), QString());
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("MAX 40!!"));
     // With no number of transmitters, only the available codes bound it.
-    QTest::keyClicks(d->txtNumCodVirt, "40");
-    QCOMPARE(d->txtNumCodVirt->text(), QStringLiteral("40"));
-    QCOMPARE(d->lblMessage->text(), QString());
+    QTest::keyClicks(c.txtNumCodVirt, "40");
+    QCOMPARE(c.txtNumCodVirt->text(), QStringLiteral("40"));
+    QCOMPARE(c.lblMessage->text(), QString());
     // Once the transmitters hold a number the capacity counts again: 1 + 990 + 40 > 1000.
-    QTest::keyClicks(d->txtNumTrasm, "1");
-    QCOMPARE(d->txtNumTrasm->text(), QString());
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX -30!!"));
-    d->txtNumCodVirt->clear();
-    QTest::keyClicks(d->txtNumCodVirt, "5");
-    QTest::keyClicks(d->txtNumTrasm, "5");
-    QCOMPARE(d->txtNumTrasm->text(), QStringLiteral("5"));
+    QTest::keyClicks(c.txtNumTrasm, "1");
+    QCOMPARE(c.txtNumTrasm->text(), QString());
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("MAX -30!!"));
+    c.txtNumCodVirt->clear();
+    QTest::keyClicks(c.txtNumCodVirt, "5");
+    QTest::keyClicks(c.txtNumTrasm, "5");
+    QCOMPARE(c.txtNumTrasm->text(), QStringLiteral("5"));
     // Memory types other than 1 empty the transmitters when the virtual codes overflow.
-    d->txtNumCodVirt->clear();
-    QTest::keyClicks(d->txtNumCodVirt, "6");
-    QCOMPARE(d->txtNumCodVirt->text(), QStringLiteral("6"));
-    QCOMPARE(d->txtNumTrasm->text(), QString());
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("MAX 4!!"));
+    c.txtNumCodVirt->clear();
+    QTest::keyClicks(c.txtNumCodVirt, "6");
+    QCOMPARE(c.txtNumCodVirt->text(), QStringLiteral("6"));
+    QCOMPARE(c.txtNumTrasm->text(), QString());
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("MAX 4!!"));
 
     // No code left in the key file: the box is locked.
     delete dlg;
     CreateKeyFile(KeyFilePath(), {}, {1, 2});
     d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
-    QCOMPARE(d->NumVirtDisp, 0);
-    QCOMPARE(d->txtCodVirtDisp->text(), QStringLiteral("0"));
-    QVERIFY(d->txtNumCodVirt->isReadOnly());
+    const AddCodControls c2(d);
+    QCOMPARE(Access::NumVirtDisp(d), 0);
+    QCOMPARE(c2.txtCodVirtDisp->text(), QStringLiteral("0"));
+    QVERIFY(c2.txtNumCodVirt->isReadOnly());
 }
 
 void TestFrmAddCod::startingCode_data()
@@ -297,20 +306,21 @@ void TestFrmAddCod::startingCode()
     QFETCH(bool, pasted);
     frmAddCod *d = Open(Table(3, {}));
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, transmitters);
-    d->txtCodPart->setFocus();
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, transmitters);
+    c.txtCodPart->setFocus();
     if (pasted)
-        d->txtCodPart->setText(code);
+        c.txtCodPart->setText(code);
     else
-        QTest::keyClicks(d->txtCodPart, code);
-    QCOMPARE(d->txtCodPart->text(), text);
-    QCOMPARE(d->lblMessage->text(), message);
+        QTest::keyClicks(c.txtCodPart, code);
+    QCOMPARE(c.txtCodPart->text(), text);
+    QCOMPARE(c.lblMessage->text(), message);
     if (message.startsWith("INSERT"))
-        QCOMPARE(d->focusWidget(), d->txtNumTrasm);
+        QCOMPARE(d->focusWidget(), c.txtNumTrasm);
     // The rule is not applied again when the number of transmitters changes.
     if (!text.isEmpty()) {
-        QTest::keyClicks(d->txtNumTrasm, "0");
-        QCOMPARE(d->txtCodPart->text(), text);
+        QTest::keyClicks(c.txtNumTrasm, "0");
+        QCOMPARE(c.txtCodPart->text(), text);
     }
 }
 
@@ -341,16 +351,17 @@ void TestFrmAddCod::inputChecksOfOK()
     CreateKeyFile(KeyFilePath(), Range(1, 10));
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, transmitters);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, transmitters);
     if (pasted)
-        d->txtCodPart->setText(code);
+        c.txtCodPart->setText(code);
     else
-        QTest::keyClicks(d->txtCodPart, code);
-    QCOMPARE(d->txtCodPart->text(), code);
-    QTest::keyClicks(d->txtNumCodVirt, virtualCodes);
-    d->ckCh[0]->setChecked(true);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
-    QCOMPARE(d->lblMessage->text(), MsgLingua[entry]);
+        QTest::keyClicks(c.txtCodPart, code);
+    QCOMPARE(c.txtCodPart->text(), code);
+    QTest::keyClicks(c.txtNumCodVirt, virtualCodes);
+    c.ckCh[0]->setChecked(true);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    QCOMPARE(c.lblMessage->text(), MsgLingua[entry]);
     QLineEdit *e = d->findChild<QLineEdit *>(box);
     QCOMPARE(d->focusWidget(), e);
     QCOMPARE(e->selectedText(), e->text());
@@ -369,13 +380,14 @@ void TestFrmAddCod::ownersUse()
     rows[11] = EmptyLocations(12)[11];
     frmAddCod *d = Open(rows);
     QVERIFY(d);
+    const AddCodControls c(d);
     QList<int> bar;
-    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {d->Bar->minimum(), d->Bar->maximum(), d->Bar->value()}; });
-    QTest::keyClicks(d->txtNumTrasm, "3");
-    QTest::keyClicks(d->txtCodPart, "100");
-    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
-    QTest::mouseClick(d->ckCh[2], Qt::LeftButton);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {c.Bar->minimum(), c.Bar->maximum(), c.Bar->value()}; });
+    QTest::keyClicks(c.txtNumTrasm, "3");
+    QTest::keyClicks(c.txtCodPart, "100");
+    QTest::mouseClick(c.ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[2], Qt::LeftButton);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     QVERIFY(boxes->shown.isEmpty());
     QCOMPARE(owner->Modals(), QList<int>{1});
@@ -426,10 +438,11 @@ void TestFrmAddCod::writing()
     QFETCH(bool, notAll);
     frmAddCod *d = Open(rows);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, transmitters);
-    QTest::keyClicks(d->txtCodPart, code);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, transmitters);
+    QTest::keyClicks(c.txtCodPart, code);
     Tick(channels);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->texts(), notAll ? QStringList{k269} : QStringList{});
     if (notAll)
         QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
@@ -442,11 +455,12 @@ void TestFrmAddCod::capacityReached()
     CreateKeyFile(KeyFilePath(), {10, 11, 12, 13});
     frmAddCod *d = Open(Table(3, Range(1, 3)), 5, 2, 1);
     QVERIFY(d);
+    const AddCodControls c(d);
     QString message;
-    boxes->onShow = [&](const ScriptedMessageBoxes::Shown &) { message = d->lblMessage->text(); };
-    QTest::keyClicks(d->txtNumCodVirt, "4");
-    d->ckCh[1]->setChecked(true);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    boxes->onShow = [&](const ScriptedMessageBoxes::Shown &) { message = c.lblMessage->text(); };
+    QTest::keyClicks(c.txtNumCodVirt, "4");
+    c.ckCh[1]->setChecked(true);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     QCOMPARE(message, QStringLiteral("MAXIMUM MEMORY CAPACITY REACHED"));
     QCOMPARE(boxes->texts(), QStringList{k269});
@@ -465,10 +479,11 @@ void TestFrmAddCod::virtualCodes()
     rows[0] = UsedLocation(1, "300", "XXXX");
     frmAddCod *d = Open(rows, 1000, 2, 3);
     QVERIFY(d);
-    QCOMPARE(d->NumVirtDisp, 6);
-    QTest::keyClicks(d->txtNumCodVirt, "5");
-    d->ckCh[0]->setChecked(true);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QCOMPARE(Access::NumVirtDisp(d), 6);
+    QTest::keyClicks(c.txtNumCodVirt, "5");
+    c.ckCh[0]->setChecked(true);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     // The five lowest available codes; 300 is stored already and skipped.
     QCOMPARE(boxes->texts(), QStringList{k269});
@@ -488,12 +503,13 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
     CreateKeyFile(KeyFilePath(), {1, 2, 3});
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumCodVirt, "2");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumCodVirt, "2");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->texts(), QStringList{"Choose at least one channel!"});
     QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
     QVERIFY(owner->events.isEmpty());
-    QVERIFY(d->IsLoaded());
+    QVERIFY(Access::IsLoaded(d));
     QCOMPARE(owner->Table(), before);
     QCOMPARE(KeyStates().values().count("L"), 0);
 
@@ -502,11 +518,12 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
     delete dlg;
     d = Open(Table(1, {}), 1000, 2, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, "2");
-    QTest::keyClicks(d->txtCodPart, "500");
-    QTest::keyClicks(d->txtNumCodVirt, "1");
-    d->ckCh[0]->setChecked(true);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c2(d);
+    QTest::keyClicks(c2.txtNumTrasm, "2");
+    QTest::keyClicks(c2.txtCodPart, "500");
+    QTest::keyClicks(c2.txtNumCodVirt, "1");
+    c2.ckCh[0]->setChecked(true);
+    QTest::mouseClick(c2.cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Table(), (QList<CodeRow>{Written(1, "500", "X   "), Written(2, "501", "X   "), Written(3, "501", "X   ", "X")}));
 }
 
@@ -515,11 +532,12 @@ void TestFrmAddCod::closeWhileVirtualCodesAreTakenIsRefused()
     CreateKeyFile(KeyFilePath(), {1, 2, 3});
     frmAddCod *d = Open(Table(5, {}), 1000, 2, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumCodVirt, "3");
-    d->ckCh[0]->setChecked(true);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumCodVirt, "3");
+    c.ckCh[0]->setChecked(true);
     // Delivered while the loop over the virtual codes lets window events run.
     QCoreApplication::postEvent(d, new QCloseEvent);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Modals(), QList<int>{1});
     QCOMPARE(owner->Table()[2], Written(3, "3", "X   ", "X"));
     QVERIFY(DialogOwner::Released(dlg));
@@ -529,15 +547,16 @@ void TestFrmAddCod::memoryType1List()
 {
     frmAddCod *d = Open({}, 1000, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, "2");
-    QTest::keyClicks(d->txtCodPart, "50");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, "2");
+    QTest::keyClicks(c.txtCodPart, "50");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->texts(), QStringList{"Choose at least one channel!"});
     QVERIFY(owner->events.isEmpty());
 
-    QTest::mouseClick(d->ckCh[1], Qt::LeftButton);
-    QTest::mouseClick(d->ckCh[3], Qt::LeftButton);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[1], Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[3], Qt::LeftButton);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->shown.size(), 1);
     QCOMPARE(owner->Modals(), QList<int>{1});
     QCOMPARE(owner->Table(), (QList<CodeRow>{Written(1, "50", " X  "), Written(2, "50", "   X"), Written(3, "51", " X  "),
@@ -548,11 +567,12 @@ void TestFrmAddCod::memoryType1ListEndsAt300()
 {
     frmAddCod *d = Open({}, 1000, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, "200");
-    QTest::keyClicks(d->txtCodPart, "1");
-    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
-    QTest::mouseClick(d->ckCh[2], Qt::LeftButton);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, "200");
+    QTest::keyClicks(c.txtCodPart, "1");
+    QTest::mouseClick(c.ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[2], Qt::LeftButton);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     // 150 transmitters on two channels fill the list; the user is told that not all were added.
     QCOMPARE(boxes->texts(), QStringList{k269});
     QCOMPARE(owner->Modals(), QList<int>{1});
@@ -568,15 +588,16 @@ void TestFrmAddCod::memoryType1TooManyLocations()
     CreateKeyFile(KeyFilePath(), Range(1, 600));
     frmAddCod *d = Open(Table(3, {}), 1000, 1, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumCodVirt, "600");
-    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
-    QTest::mouseClick(d->ckCh[3], Qt::LeftButton);
-    QVERIFY(d->ckCh[3]->isChecked());
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumCodVirt, "600");
+    QTest::mouseClick(c.ckCh[0], Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[3], Qt::LeftButton);
+    QVERIFY(c.ckCh[3]->isChecked());
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->texts(), QStringList{"Reduce the number of chosen transmitters or the channels!"});
     QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
     QVERIFY(owner->events.isEmpty());
-    QVERIFY(d->IsLoaded());
+    QVERIFY(Access::IsLoaded(d));
     QCOMPARE(owner->Table(), before);
     QCOMPARE(KeyStates().values().count("L"), 0);
 }
@@ -586,9 +607,10 @@ void TestFrmAddCod::listCapacityIsAnError()
     // A capacity above 1000 lets more entries through than the list holds.
     frmAddCod *d = Open({}, 2000);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, "1500");
-    QTest::keyClicks(d->txtCodPart, "1");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, "1500");
+    QTest::keyClicks(c.txtCodPart, "1");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->texts(), QStringList{"Subscript out of range"});
     QCOMPARE(boxes->shown[0].icon, MsgIcon::None);
     QCOMPARE(owner->Modals(), QList<int>{0});
@@ -600,9 +622,10 @@ void TestFrmAddCod::unknownMemoryType()
 {
     frmAddCod *d = Open(Table(3, {}), 1000, 4);
     QVERIFY(d);
-    QTest::keyClicks(d->txtNumTrasm, "2");
-    QTest::keyClicks(d->txtCodPart, "9");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const AddCodControls c(d);
+    QTest::keyClicks(c.txtNumTrasm, "2");
+    QTest::keyClicks(c.txtCodPart, "9");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QVERIFY(boxes->shown.isEmpty());
     QCOMPARE(owner->Modals(), QList<int>{0});
     QCOMPARE(owner->Table(), before);

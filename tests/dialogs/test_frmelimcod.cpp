@@ -7,6 +7,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QtTest>
 
 namespace {
+
+using Access = DialogTestAccess;
 
 // Locations 1 to `count`; those in [from, to] hold the code 1000 + location.
 QList<CodeRow> Locations(int count, int from, int to)
@@ -92,10 +95,11 @@ private:
     // Types the range, ticks Compress as asked and clicks OK.
     void Delete(const QString &from, const QString &to, bool compress)
     {
-        QTest::keyClicks(dlg->txtLocIn, from);
-        QTest::keyClicks(dlg->txtLocFine, to);
-        dlg->chkCompatta->setChecked(compress);
-        QTest::mouseClick(dlg->cmdOK, Qt::LeftButton);
+        const ElimCodControls c(dlg);
+        QTest::keyClicks(c.txtLocIn, from);
+        QTest::keyClicks(c.txtLocFine, to);
+        c.chkCompatta->setChecked(compress);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     }
 
     std::unique_ptr<ScriptedMessageBoxes> boxes;
@@ -121,15 +125,16 @@ void TestFrmElimCod::captions()
     QFETCH(bool, compressBox);
     frmElimCod *d = Open(Locations(10, 1, 10), int16_t(memType));
     QVERIFY(d);
-    QCOMPARE(QStringList({d->windowTitle(), d->lblLocIn->text(), d->lblLocFine->text(), d->cmdTutte->text()}), texts);
-    QCOMPARE(d->chkCompatta->text(), QStringLiteral("Compress"));
-    QCOMPARE(d->chkCompatta->isVisible(), compressBox);
-    QVERIFY(!d->chkCompatta->isChecked());
-    QCOMPARE(d->cmdOK->text(), QStringLiteral("&OK"));
-    QCOMPARE(d->cmdAnnulla->text(), QStringLiteral("&CANCEL"));
-    QCOMPARE(d->txtLocIn->maxLength(), 4);
-    QCOMPARE(d->txtLocFine->maxLength(), 9);
-    QCOMPARE(d->focusWidget(), d->txtLocIn);
+    const ElimCodControls c(d);
+    QCOMPARE(QStringList({d->windowTitle(), c.lblLocIn->text(), c.lblLocFine->text(), c.cmdTutte->text()}), texts);
+    QCOMPARE(c.chkCompatta->text(), QStringLiteral("Compress"));
+    QCOMPARE(c.chkCompatta->isVisible(), compressBox);
+    QVERIFY(!c.chkCompatta->isChecked());
+    QCOMPARE(c.cmdOK->text(), QStringLiteral("&OK"));
+    QCOMPARE(c.cmdAnnulla->text(), QStringLiteral("&CANCEL"));
+    QCOMPARE(c.txtLocIn->maxLength(), 4);
+    QCOMPARE(c.txtLocFine->maxLength(), 9);
+    QCOMPARE(d->focusWidget(), c.txtLocIn);
     QCOMPARE(d->size(), QSize(544, 124));
 }
 
@@ -168,15 +173,16 @@ void TestFrmElimCod::rangeChecks()
     QFETCH(bool, pasted);
     frmElimCod *d = Open(Locations(10, 1, 10), int16_t(memType));
     QVERIFY(d);
+    const ElimCodControls c(d);
     if (pasted) {
-        d->txtLocIn->setText(from);
-        d->txtLocFine->setText(to);
-        QCOMPARE(d->txtLocFine->text(), to);
-        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        c.txtLocIn->setText(from);
+        c.txtLocFine->setText(to);
+        QCOMPARE(c.txtLocFine->text(), to);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     } else {
         Delete(from, to, false);
     }
-    QCOMPARE(d->lblMessage->text(), MsgLingua[entry]);
+    QCOMPARE(c.lblMessage->text(), MsgLingua[entry]);
     QLineEdit *focus = d->findChild<QLineEdit *>(box);
     QCOMPARE(d->focusWidget(), focus);
     QCOMPARE(focus->selectedText(), focus->text());
@@ -184,8 +190,8 @@ void TestFrmElimCod::rangeChecks()
     QVERIFY(boxes->shown.isEmpty());
     QCOMPARE(owner->Table(), before);
     // The next character key anywhere empties the label.
-    QTest::keyClick(d->cmdTutte, Qt::Key_X);
-    QCOMPARE(d->lblMessage->text(), QString());
+    QTest::keyClick(c.cmdTutte, Qt::Key_X);
+    QCOMPARE(c.lblMessage->text(), QString());
 }
 
 void TestFrmElimCod::liveCheck_data()
@@ -215,10 +221,11 @@ void TestFrmElimCod::liveCheck()
     QFETCH(bool, message);
     frmElimCod *d = Open(Locations(10, 1, 10));
     QVERIFY(d);
+    const ElimCodControls c(d);
     QLineEdit *e = d->findChild<QLineEdit *>(box);
     e->setText(pasted);
     QCOMPARE(e->text(), text);
-    QCOMPARE(d->lblMessage->text(), message ? QStringLiteral("MAX 1000!!") : QString());
+    QCOMPARE(c.lblMessage->text(), message ? QStringLiteral("MAX 1000!!") : QString());
 }
 
 void TestFrmElimCod::allLocations_data()
@@ -238,9 +245,10 @@ void TestFrmElimCod::allLocations()
     QFETCH(QString, to);
     frmElimCod *d = Open(Locations(rows, 1, rows));
     QVERIFY(d);
-    QTest::mouseClick(d->cmdTutte, Qt::LeftButton);
-    QCOMPARE(d->txtLocIn->text(), from);
-    QCOMPARE(d->txtLocFine->text(), to);
+    const ElimCodControls c(d);
+    QTest::mouseClick(c.cmdTutte, Qt::LeftButton);
+    QCOMPARE(c.txtLocIn->text(), from);
+    QCOMPARE(c.txtLocFine->text(), to);
     QVERIFY(owner->events.isEmpty());
     QVERIFY(boxes->shown.isEmpty());
 }
@@ -251,6 +259,7 @@ void TestFrmElimCod::virtualCodesQuestion()
     rows[4].CodVirt = "X";
     frmElimCod *d = Open(rows);
     QVERIFY(d);
+    const ElimCodControls c(d);
 
     boxes->answers = {MsgResult::No};
     Delete("4", "6", false);
@@ -258,11 +267,11 @@ void TestFrmElimCod::virtualCodesQuestion()
     QCOMPARE(boxes->shown[0].buttons, MsgButtons::YesNo);
     QCOMPARE(boxes->shown[0].icon, MsgIcon::Question);
     QVERIFY(owner->events.isEmpty());
-    QVERIFY(d->IsLoaded());
+    QVERIFY(Access::IsLoaded(d));
     QCOMPARE(owner->Table(), before);
 
     boxes->answers = {MsgResult::Yes};
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(boxes->shown.size(), 2);
     QCOMPARE(owner->Modals(), QList<int>{1});
     const QList<CodeRow> after = owner->Table();
@@ -302,12 +311,13 @@ void TestFrmElimCod::compaction()
     QFETCH(int, barMax);
     frmElimCod *d = Open(Locations(1000, 1, 1000));
     QVERIFY(d);
+    const ElimCodControls c(d);
     QList<int> bar;
-    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {d->Bar->minimum(), d->Bar->maximum(), d->Bar->value()}; });
-    d->txtLocIn->setText(from);
-    d->txtLocFine->setText(to);
-    d->chkCompatta->setChecked(true);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {c.Bar->minimum(), c.Bar->maximum(), c.Bar->value()}; });
+    c.txtLocIn->setText(from);
+    c.txtLocFine->setText(to);
+    c.chkCompatta->setChecked(true);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     QCOMPARE(owner->Modals(), QList<int>{1});
     QCOMPARE(bar, (QList<int>{0, barMax, barMax}));
@@ -349,8 +359,9 @@ void TestFrmElimCod::blanking()
     QFETCH(int, rowsLeft);
     frmElimCod *d = Open(codesTo ? Locations(count, 1, codesTo) : Locations(count, 3, 5));
     QVERIFY(d);
+    const ElimCodControls c(d);
     QList<int> bar;
-    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {d->Bar->minimum(), d->Bar->maximum(), d->Bar->value()}; });
+    connect(d, &DialogFrame::Chiudi, d, [&] { bar = {c.Bar->minimum(), c.Bar->maximum(), c.Bar->value()}; });
     Delete(from, to, false);
 
     QCOMPARE(owner->Modals(), QList<int>{1});
@@ -394,9 +405,10 @@ void TestFrmElimCod::installerNumbersAlwaysCompact()
 {
     frmElimCod *d = Open(Locations(10, 1, 10), 3);
     QVERIFY(d);
-    QTest::keyClicks(d->txtLocIn, "3");
-    QTest::keyClicks(d->txtLocFine, "4");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const ElimCodControls c(d);
+    QTest::keyClicks(c.txtLocIn, "3");
+    QTest::keyClicks(c.txtLocFine, "4");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Modals(), QList<int>{1});
     const QList<CodeRow> after = owner->Table();
     QCOMPARE(after.size(), 8);

@@ -5,6 +5,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 namespace {
+
+using Access = DialogTestAccess;
 
 // Ten locations: 1 holds 7 on channel A, 2 holds 123 on B, the rest empty.
 QList<CodeRow> Table()
@@ -80,15 +83,16 @@ void TestFrmMemCod::loadsWithItsCaptions()
 {
     frmMemCod *d = Open(6);
     QVERIFY(d);
+    const MemCodControls c(d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Code memorisation"));
-    QCOMPARE(d->lblCodPart->text(), QStringLiteral("Code:"));
-    QCOMPARE(d->ckCh[3]->text(), QStringLiteral("Channel D"));
-    QCOMPARE(d->cmdOK->text(), QStringLiteral("&OK"));
-    QCOMPARE(d->cmdAnnulla->text(), QStringLiteral("&CANCEL"));
-    QCOMPARE(d->txtCodPart->maxLength(), 9);
-    QCOMPARE(d->focusWidget(), d->txtCodPart);
+    QCOMPARE(c.lblCodPart->text(), QStringLiteral("Code:"));
+    QCOMPARE(c.ckCh[3]->text(), QStringLiteral("Channel D"));
+    QCOMPARE(c.cmdOK->text(), QStringLiteral("&OK"));
+    QCOMPARE(c.cmdAnnulla->text(), QStringLiteral("&CANCEL"));
+    QCOMPARE(c.txtCodPart->maxLength(), 9);
+    QCOMPARE(d->focusWidget(), c.txtCodPart);
     QCOMPARE(d->size(), QSize(476, 128));
-    QCOMPARE(d->lblMessage->geometry(), QRect(192, 88, 265, 33));
+    QCOMPARE(c.lblMessage->geometry(), QRect(192, 88, 265, 33));
 }
 
 void TestFrmMemCod::typingTheCode_data()
@@ -116,13 +120,14 @@ void TestFrmMemCod::typingTheCode()
     QFETCH(QString, message);
     frmMemCod *d = Open(6);
     QVERIFY(d);
+    const MemCodControls c(d);
     if (typed)
-        QTest::keyClicks(d->txtCodPart, input);
+        QTest::keyClicks(c.txtCodPart, input);
     else
-        d->txtCodPart->setText(input);
-    QCOMPARE(d->txtCodPart->text(), text);
+        c.txtCodPart->setText(input);
+    QCOMPARE(c.txtCodPart->text(), text);
     // The message written in answer to a key stays until the next key.
-    QCOMPARE(d->lblMessage->text(), message);
+    QCOMPARE(c.lblMessage->text(), message);
     QVERIFY(owner->events.isEmpty());
 }
 
@@ -143,20 +148,21 @@ void TestFrmMemCod::codeBelowOne()
     QFETCH(bool, pasted);
     frmMemCod *d = Open(6);
     QVERIFY(d);
+    const MemCodControls c(d);
     if (pasted)
-        d->txtCodPart->setText(code);
+        c.txtCodPart->setText(code);
     else
-        QTest::keyClicks(d->txtCodPart, code);
-    QCOMPARE(d->txtCodPart->text(), code);
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
-    QCOMPARE(d->lblMessage->text(), QStringLiteral("The number of codes must be greater than 0!"));
-    QCOMPARE(d->focusWidget(), d->txtCodPart);
-    QCOMPARE(d->txtCodPart->selectedText(), code);
+        QTest::keyClicks(c.txtCodPart, code);
+    QCOMPARE(c.txtCodPart->text(), code);
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
+    QCOMPARE(c.lblMessage->text(), QStringLiteral("The number of codes must be greater than 0!"));
+    QCOMPARE(d->focusWidget(), c.txtCodPart);
+    QCOMPARE(c.txtCodPart->selectedText(), code);
     QVERIFY(owner->events.isEmpty());
     QVERIFY(boxes->shown.isEmpty());
     // The next key anywhere empties the label.
-    QTest::keyClick(d->ckCh[1], Qt::Key_Z);
-    QCOMPARE(d->lblMessage->text(), QString());
+    QTest::keyClick(c.ckCh[1], Qt::Key_Z);
+    QCOMPARE(c.lblMessage->text(), QString());
     QCOMPARE(owner->Table(), before);
 }
 
@@ -183,10 +189,11 @@ void TestFrmMemCod::stores()
     QFETCH(QString, channels);
     frmMemCod *d = Open(int16_t(loc));
     QVERIFY(d);
-    d->txtCodPart->setText(code);
+    const MemCodControls c(d);
+    c.txtCodPart->setText(code);
     for (int i = 0; i < 4; ++i)
-        d->ckCh[size_t(i)]->setChecked(channels[i] == 'X');
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        c.ckCh[size_t(i)]->setChecked(channels[i] == 'X');
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     QVERIFY(boxes->shown.isEmpty());
     QCOMPARE(owner->Modals(), QList<int>{1});
@@ -207,22 +214,23 @@ void TestFrmMemCod::codeAlreadyStoredKeepsTheDialogOpen()
 {
     frmMemCod *d = Open(6);
     QVERIFY(d);
-    QTest::keyClicks(d->txtCodPart, "123");
-    d->ckCh[0]->setChecked(true);  // another channel: memory type 2 looks only at the code
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const MemCodControls c(d);
+    QTest::keyClicks(c.txtCodPart, "123");
+    c.ckCh[0]->setChecked(true);  // another channel: memory type 2 looks only at the code
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
 
     QCOMPARE(boxes->texts(), QStringList{"Code already exists in the list"});
     QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
     QCOMPARE(boxes->shown[0].title, AppTitle());
     QVERIFY(owner->events.isEmpty());
-    QVERIFY(d->IsLoaded());
-    QCOMPARE(d->focusWidget(), d->txtCodPart);
-    QCOMPARE(d->txtCodPart->selectedText(), QStringLiteral("123"));
+    QVERIFY(Access::IsLoaded(d));
+    QCOMPARE(d->focusWidget(), c.txtCodPart);
+    QCOMPARE(c.txtCodPart->selectedText(), QStringLiteral("123"));
     QCOMPARE(owner->Table(), before);
 
     // Corrected, the same dialog stores it.
-    d->txtCodPart->setText("124");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    c.txtCodPart->setText("124");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Modals(), QList<int>{1});
     QCOMPARE(owner->Table()[5].CodTrasm, QStringLiteral("124"));
 }
@@ -232,8 +240,9 @@ void TestFrmMemCod::tableWithoutRows()
     owner->MakeTable({});
     frmMemCod *d = Open(6);
     QVERIFY(d);
-    QTest::keyClicks(d->txtCodPart, "555");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const MemCodControls c(d);
+    QTest::keyClicks(c.txtCodPart, "555");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Modals(), QList<int>{1});
     QVERIFY(owner->Table().isEmpty());
     QVERIFY(DialogOwner::Released(dlg));
@@ -243,8 +252,9 @@ void TestFrmMemCod::locationNotInTheTable()
 {
     frmMemCod *d = Open(37);
     QVERIFY(d);
-    QTest::keyClicks(d->txtCodPart, "555");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const MemCodControls c(d);
+    QTest::keyClicks(c.txtCodPart, "555");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QCOMPARE(owner->Modals(), QList<int>{0});
     QVERIFY(boxes->shown.isEmpty());
     QCOMPARE(owner->Table(), before);
@@ -255,20 +265,21 @@ void TestFrmMemCod::memoryType1Channels()
 {
     frmMemCod *d = Open(6, 1);
     QVERIFY(d);
-    QTest::mouseClick(d->ckCh[1], Qt::LeftButton);
-    QVERIFY(d->ckCh[1]->isChecked());
-    QCOMPARE(d->ckCh[0]->isEnabled(), false);
-    QCOMPARE(d->ckCh[1]->isEnabled(), true);
-    QCOMPARE(d->ckCh[2]->isEnabled(), false);
-    QCOMPARE(d->ckCh[3]->isEnabled(), false);
-    QTest::mouseClick(d->ckCh[1], Qt::LeftButton);
-    for (QCheckBox *c : d->ckCh)
+    const MemCodControls c(d);
+    QTest::mouseClick(c.ckCh[1], Qt::LeftButton);
+    QVERIFY(c.ckCh[1]->isChecked());
+    QCOMPARE(c.ckCh[0]->isEnabled(), false);
+    QCOMPARE(c.ckCh[1]->isEnabled(), true);
+    QCOMPARE(c.ckCh[2]->isEnabled(), false);
+    QCOMPARE(c.ckCh[3]->isEnabled(), false);
+    QTest::mouseClick(c.ckCh[1], Qt::LeftButton);
+    for (QCheckBox *c : c.ckCh)
         QVERIFY(c->isEnabled());
 
     // 123 is stored on channel B only: on channel A it may be stored again.
-    QTest::mouseClick(d->ckCh[0], Qt::LeftButton);
-    QTest::keyClicks(d->txtCodPart, "123");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    QTest::mouseClick(c.ckCh[0], Qt::LeftButton);
+    QTest::keyClicks(c.txtCodPart, "123");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     QVERIFY(boxes->shown.isEmpty());
     QCOMPARE(owner->Modals(), QList<int>{1});
     const CodeRow r = owner->Table()[5];
@@ -280,13 +291,14 @@ void TestFrmMemCod::memoryType1WithoutChannel()
 {
     frmMemCod *d = Open(6, 1);
     QVERIFY(d);
-    QTest::keyClicks(d->txtCodPart, "555");
-    QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    const MemCodControls c(d);
+    QTest::keyClicks(c.txtCodPart, "555");
+    QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     // Refused as in the add dialog, not reported as a stored code.
     QCOMPARE(boxes->texts(), QStringList{"Choose at least one channel!"});
     QCOMPARE(boxes->shown[0].icon, MsgIcon::Exclamation);
     QVERIFY(owner->events.isEmpty());
-    QVERIFY(d->IsLoaded());
+    QVERIFY(Access::IsLoaded(d));
     QCOMPARE(owner->Table(), before);
 }
 

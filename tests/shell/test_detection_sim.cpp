@@ -9,6 +9,7 @@
 #include "platform/SerialControl.h"
 #include "modules/BasLingua.h"
 #include "shell/frmPrinc.h"
+#include "support/TestAccess.h"
 #include "support/sim/KeySimulator.h"
 #include "support/sim/MpiSimulator.h"
 
@@ -87,12 +88,12 @@ private slots:
         timer.start();
         w.Form_Load();
         qInfo("start-up detection: %lld ms", timer.elapsed());
-        w.tmrConn.stop();
+        frmPrincTestAccess::tmrConn(w).stop();
 
-        QCOMPARE(int(w.PortaKey), keyPort ? keyPort : -1);
-        QCOMPARE(int(w.PortaMPI), mpiPort ? mpiPort : -1);
-        QCOMPARE(w.cmdSettingTX->isEnabled(), keyPort != 0);
-        QCOMPARE(w.CmdMPI->isEnabled(), mpiPort != 0);
+        QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), keyPort ? keyPort : -1);
+        QCOMPARE(int(frmPrincTestAccess::PortaMPI(w)), mpiPort ? mpiPort : -1);
+        QCOMPARE(Control<QToolButton>(&w, "cmdSettingTX")->isEnabled(), keyPort != 0);
+        QCOMPARE(Control<QToolButton>(&w, "CmdMPI")->isEnabled(), mpiPort != 0);
         // Each device was asked twice, at 9600 baud.
         for (sim::PtyDevice *device : {static_cast<sim::PtyDevice *>(key.get()), static_cast<sim::PtyDevice *>(mpi.get())}) {
             if (!device)

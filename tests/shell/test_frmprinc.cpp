@@ -9,6 +9,7 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/TestAccess.h"
 #include "support/sim/KeyModel.h"
 #include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
@@ -23,6 +24,8 @@
 #include <map>
 
 namespace {
+
+using Access = frmPrincTestAccess;
 
 const QByteArray kMpiId = "TUNOR433W01 memory programming interface."; // 42 characters
 
@@ -121,16 +124,16 @@ private slots:
             b.answers[m] = kMpiId;
         frmPrinc w(b.services);
         w.Form_Load();
-        QCOMPARE(w.ListaPorte, list);
-        QCOMPARE(int(w.PortaKey), portaKey);
-        QCOMPARE(int(w.PortaMPI), portaMPI);
-        QCOMPARE(w.cmdSettingTX->isEnabled(), portaKey != -1);
-        QCOMPARE(w.CmdMPI->isEnabled(), portaMPI != -1);
+        QCOMPARE(Access::ListaPorte(w), list);
+        QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), portaKey);
+        QCOMPARE(int(frmPrincTestAccess::PortaMPI(w)), portaMPI);
+        QCOMPARE(Control<QToolButton>(&w, "cmdSettingTX")->isEnabled(), portaKey != -1);
+        QCOMPARE(Control<QToolButton>(&w, "CmdMPI")->isEnabled(), portaMPI != -1);
         // Both probes on every port, each port opened for one exchange and closed again.
         QCOMPARE(b.opened().size(), 2 * present.size());
         QVERIFY(!b.serial->PortOpen());
-        QVERIFY(w.tmrConn.isActive());
-        QCOMPARE(w.tmrConn.interval(), 1000);
+        QVERIFY(frmPrincTestAccess::tmrConn(w).isActive());
+        QCOMPARE(frmPrincTestAccess::tmrConn(w).interval(), 1000);
     }
 
     void probeReplies_data()
@@ -199,33 +202,33 @@ private slots:
         b.answers[4] = "ZENTROVA";
         frmPrinc w(b.services);
         w.Form_Load();
-        QCOMPARE(int(w.PortaKey), 4);
-        QCOMPARE(int(w.PortaMPI), 1);
+        QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), 4);
+        QCOMPARE(int(frmPrincTestAccess::PortaMPI(w)), 1);
 
         // Unchanged list: no exchange, and the buttons stay even though the key is gone.
         b.serial->events.clear();
         b.answers.erase(4);
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QVERIFY(b.serial->events.isEmpty());
-        QVERIFY(w.cmdSettingTX->isEnabled());
-        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(Control<QToolButton>(&w, "cmdSettingTX")->isEnabled());
+        QVERIFY(frmPrincTestAccess::tmrConn(w).isActive());
 
         // The list goes from 1,4 to 1: found anew from port 1 alone.
         b.ports.ports = {1};
-        w.tmrConn_Timer();
-        QCOMPARE(w.ListaPorte, QString("1"));
+        Access::Tick(w);
+        QCOMPARE(Access::ListaPorte(w), QString("1"));
         QCOMPARE(b.opened(), (QStringList{"COM1", "COM1"}));
-        QCOMPARE(int(w.PortaKey), -1);
-        QCOMPARE(int(w.PortaMPI), 1);
-        QVERIFY(!w.cmdSettingTX->isEnabled());
-        QVERIFY(w.CmdMPI->isEnabled());
+        QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), -1);
+        QCOMPARE(int(frmPrincTestAccess::PortaMPI(w)), 1);
+        QVERIFY(!Control<QToolButton>(&w, "cmdSettingTX")->isEnabled());
+        QVERIFY(Control<QToolButton>(&w, "CmdMPI")->isEnabled());
 
         // An empty list disables both.
         b.ports.ports = {};
-        w.tmrConn_Timer();
-        QCOMPARE(w.ListaPorte, QString());
-        QVERIFY(!w.cmdSettingTX->isEnabled());
-        QVERIFY(!w.CmdMPI->isEnabled());
+        Access::Tick(w);
+        QCOMPARE(Access::ListaPorte(w), QString());
+        QVERIFY(!Control<QToolButton>(&w, "cmdSettingTX")->isEnabled());
+        QVERIFY(!Control<QToolButton>(&w, "CmdMPI")->isEnabled());
     }
 
     void probesRunAt9600UntilTheKeyCheck()
@@ -236,10 +239,10 @@ private slots:
         frmPrinc w(b.services);
         w.Form_Load();
         QCOMPARE(b.serial->settingsAtOpen, (QStringList{"9600,N,8,1", "9600,N,8,1"}));
-        QVERIFY(CheckKeyTX(*w.KeyLink, w.PortaKey));
+        QVERIFY(CheckKeyTX(Access::KeyLink(w), frmPrincTestAccess::PortaKey(w)));
         b.ports.ports = {2, 3};
         b.serial->settingsAtOpen.clear();
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QCOMPARE(b.serial->settingsAtOpen, QStringList(4, "19200,N,8,1"));
     }
 
@@ -259,12 +262,12 @@ private slots:
         QVERIFY(QFileInfo(appData).isDir());
         QCOMPARE(PathDati, QString(PROGRAM_DIR));
         QVERIFY(!PathDati.endsWith('/'));
-        QVERIFY(w.CmdMPI->isHidden());
+        QVERIFY(Control<QToolButton>(&w, "CmdMPI")->isHidden());
         QCOMPARE(MsgLingua[52], QString("&SAVE")); // the message table is filled for English
-        QCOMPARE(w.cmdSettingTX->text(), QString("Key Comunication"));
-        QCOMPARE(w.cmdSettingTX->toolTip(), QString("Setting TX"));
-        QCOMPARE(w.cmdExit->toolTip(), QString("EXIT"));
-        QCOMPARE(w.Image1->geometry(), QRect(184, 144, 297, 297));
+        QCOMPARE(Control<QToolButton>(&w, "cmdSettingTX")->text(), QString("Key Comunication"));
+        QCOMPARE(Control<QToolButton>(&w, "cmdSettingTX")->toolTip(), QString("Setting TX"));
+        QCOMPARE(Control<QToolButton>(&w, "cmdExit")->toolTip(), QString("EXIT"));
+        QCOMPARE(Control<QLabel>(&w, "Image1")->geometry(), QRect(184, 144, 297, 297));
 
         // An existing folder stays untouched.
         QFile marker(appData + "/keep.txt");
@@ -294,7 +297,7 @@ private slots:
         b.answers[3] = reply;
         frmPrinc w(b.services);
         w.Form_Load();
-        QCOMPARE(int(w.PortaKey), 3);
+        QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), 3);
         if (vanish)
             b.ports.ports = {};
         w.cmdSettingTX_Click();
@@ -302,12 +305,12 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(boxes.shown[0].title, AppTitle());
-        QVERIFY(w.objSettingTX.isNull());
+        QVERIFY(!Access::SettingsWindow(w));
         QVERIFY(w.isEnabled());
-        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(frmPrincTestAccess::tmrConn(w).isActive());
         QVERIFY(b.workSerial == nullptr);
         // The check leaves the faster line settings in force, whatever its result.
-        QCOMPARE(w.KeyComm->Settings(), QString("19200,N,8,1"));
+        QCOMPARE(b.serial->Settings(), QString("19200,N,8,1"));
     }
 
     void keyButtonWithoutKey()
@@ -322,7 +325,7 @@ private slots:
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QVERIFY(b.serial->events.isEmpty()); // no port was touched
         QVERIFY(w.isEnabled());
-        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(frmPrincTestAccess::tmrConn(w).isActive());
     }
 
     void keyButtonOpensTheSettingsWindowAndItsCloseRevivesTheMainWindow()
@@ -337,21 +340,21 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         b.serial->events.clear();
 
-        QTest::mouseClick(w.cmdSettingTX, Qt::LeftButton);
+        QTest::mouseClick(Control<QToolButton>(&w, "cmdSettingTX"), Qt::LeftButton);
         QVERIFY(boxes.shown.isEmpty());
-        QPointer<frmSettingTX> tx = w.objSettingTX;
+        QPointer<frmSettingTX> tx = Access::SettingsWindow(w);
         QVERIFY(tx);
         QVERIFY(tx->isVisible());
         QVERIFY(!w.isEnabled());
-        QVERIFY(!w.tmrConn.isActive());
-        QCOMPARE(tx->Porta, int16_t(6));
+        QVERIFY(!frmPrincTestAccess::tmrConn(w).isActive());
+        QCOMPARE(frmSettingTXTestAccess::Porta(tx), int16_t(6));
         QVERIFY(qAbs(tx->x() - (w.x() + (w.width() - tx->width()) / 2)) <= 1);
         QVERIFY(qAbs(tx->y() - (w.y() + 400 / 15)) <= 1);
         // The main window's own control only made the key check.
         QCOMPARE(b.serial->events, (QStringList{"open COM6 19200,N,8,1", "close COM6"}));
 
         // The load sequence reads the transmitter through the window's own control.
-        QTRY_VERIFY(!tx || tx->NumCH == 2);
+        QTRY_VERIFY(!tx || frmSettingTXTestAccess::NumCH(tx) == 2);
         QVERIFY2(tx, qPrintable(boxes.texts().join('|')));
         QVERIFY(b.workWrites.size() > 3);
         QCOMPARE(b.workWrites.first(), QByteArray("&ON"));
@@ -360,21 +363,21 @@ private slots:
         w.close();
         QVERIFY(w.isVisible());
 
-        tx->cmdCancel_Click();
+        QTest::mouseClick(Control<QPushButton>(tx, "cmdCancel"), Qt::LeftButton);
         QTRY_VERIFY(tx.isNull());
         QCOMPARE(b.workWrites.last(), QByteArray("&OF"));
         QVERIFY(w.isEnabled());
-        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(frmPrincTestAccess::tmrConn(w).isActive());
         // No detection is forced by the close.
         QCOMPARE(b.serial->events.size(), 2);
-        w.tmrConn_Timer();
+        Access::Tick(w);
         QCOMPARE(b.serial->events.size(), 2);
         // A key plugged in on a new port while the work window was open is found on the next tick.
         b.ports.ports = {2, 6, 9};
         b.answers[9] = "ZENTROVA";
-        w.tmrConn_Timer();
-        QCOMPARE(int(w.PortaKey), 9);
-        QVERIFY(w.cmdSettingTX->isEnabled());
+        Access::Tick(w);
+        QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), 9);
+        QVERIFY(Control<QToolButton>(&w, "cmdSettingTX")->isEnabled());
     }
 
     void mpiButtonWithoutInterface()
@@ -388,7 +391,7 @@ private slots:
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
         QCOMPARE(boxes.shown[0].title, AppTitle());
-        QVERIFY(w.objDatiPalm.isNull());
+        QVERIFY(!Access::CodeMemWindow(w));
         QVERIFY(w.isEnabled());
     }
 
@@ -414,7 +417,7 @@ private slots:
         w.Form_Load();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(int(w.PortaMPI), 1);
+        QCOMPARE(int(frmPrincTestAccess::PortaMPI(w)), 1);
         b.serial->events.clear();
         if (portGone)
             b.ports.ports = {};
@@ -425,18 +428,18 @@ private slots:
             // The window could not open its port: it said so and ended during its showing.
             QCOMPARE(boxes.shown.size(), 1);
             QCOMPARE(boxes.shown[0].icon, MsgIcon::None);
-            QTRY_VERIFY(w.objDatiPalm.isNull());
+            QTRY_VERIFY(!Access::CodeMemWindow(w));
         } else {
-            QPointer<frmDatiPalm> mem = w.objDatiPalm;
+            QPointer<frmDatiPalm> mem = Access::CodeMemWindow(w);
             QVERIFY(mem);
             QCOMPARE(mem->pos(), w.pos());
             QVERIFY(!w.isEnabled());
-            QVERIFY(!w.tmrConn.isActive());
+            QVERIFY(!frmPrincTestAccess::tmrConn(w).isActive());
             QTRY_VERIFY(mem.isNull());
             QCOMPARE(boxes.texts().last(), QString("Read operation cancelled!"));
         }
         QVERIFY(w.isEnabled());
-        QVERIFY(w.tmrConn.isActive());
+        QVERIFY(frmPrincTestAccess::tmrConn(w).isActive());
         QVERIFY(!QFileInfo::exists(program.path() + "/Dati.$$$"));
     }
 
@@ -467,14 +470,15 @@ private slots:
         w.Form_Load();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QToolButton *cmdExit = Control<QToolButton>(&w, "cmdExit");
         if (key == 0) {
-            QTest::mouseClick(w.cmdExit, Qt::LeftButton);
+            QTest::mouseClick(cmdExit, Qt::LeftButton);
         } else {
             w.activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(&w));
-            w.cmdExit->setFocus();
-            QVERIFY(w.cmdExit->hasFocus());
-            QTest::keyClick(w.cmdExit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            cmdExit->setFocus();
+            QVERIFY(cmdExit->hasFocus());
+            QTest::keyClick(cmdExit, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         }
         QVERIFY(!w.isVisible());
     }

@@ -2,9 +2,10 @@
 
 // The code-memory window on a scripted memory programming interface and a fake clock: the rig
 // holds the interface (sim::MpiModel: the 1000 locations, the faults, the log of reads and
-// stores) and records every write; the window is opened as the main window opens it, with its
-// Chiudi counted; CodeMemFixture puts both in a data folder of their own.
-// CodeMemSimRig: the window against the same interface on a pseudo-terminal, in real time.
+// stores) and records every write; CodeMemFixture opens the window on it as the main window opens
+// it, with its Chiudi counted, in a data folder of its own.
+// CodeMemSimRig: the window, opened the same way, against the same interface on a
+// pseudo-terminal, in real time.
 
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
@@ -19,6 +20,7 @@
 #include "support/ScriptedSerial.h"
 #include "support/sim/MpiModel.h"
 #include "support/sim/MpiSimulator.h"
+#include "support/TestAccess.h"
 
 #include "platform/RecordsetModel.h"
 
@@ -63,6 +65,8 @@ struct Rig {
     std::set<int> existingPorts;
     // Every write, in order.
     QList<QByteArray> writes;
+    // The port of the window, once the window has made it.
+    ScriptedSerial *serial = nullptr;
 
     Rig()
     {
@@ -70,6 +74,7 @@ struct Rig {
         services.ports = &ports;
         services.makeSerial = [this] {
             auto s = std::make_unique<ScriptedSerial>(clock);
+            serial = s.get();
             s->SetExistingPorts(existingPorts);
             s->SetDevice(mpi);
             s->SetResponder([this](const QByteArray &w) {
@@ -99,48 +104,19 @@ struct Rig {
     }
 };
 
-// The window as the main window opens it, with its Chiudi counted.
-struct Window {
-    QPointer<frmDatiPalm> w;
-    int chiudi = 0;
-
-    explicit Window(Rig &rig, int16_t port = 4)
-    {
-        w = new frmDatiPalm(rig.services);
-        QObject::connect(w, &frmDatiPalm::Chiudi, [this] { ++chiudi; });
-        w->PortaComm(port);
-        w->show();
-    }
-    ~Window()
-    {
-        if (w)
-            delete w.data();
-    }
-    bool ReadDone() { return QTest::qWaitFor([this] { return !w || w->ReadDone(); }, 20000) && w; }
-    // The read done, the window active (so that the focus moves as the user moves it).
-    bool Ready()
-    {
-        if (!ReadDone())
-            return false;
-        w->activateWindow();
-        return QTest::qWaitForWindowActive(w);
-    }
-    bool Gone() { return QTest::qWaitFor([this] { return w.isNull(); }, 5000); }
-};
-
-
 // The user's mouse click on a cell of the grid (scrolled into view first).
 inline void ClickCell(frmDatiPalm *w, int row, int column)
 {
-    const QModelIndex i = w->rsDati->index(row, column);
-    w->dbgrdDati->scrollTo(i);
-    QTest::mouseClick(w->dbgrdDati->viewport(), Qt::LeftButton, Qt::NoModifier, w->dbgrdDati->visualRect(i).center());
+    const CodeMemControls c(w);
+    const QModelIndex i = c.rsDati->index(row, column);
+    c.dbgrdDati->scrollTo(i);
+    QTest::mouseClick(c.dbgrdDati->viewport(), Qt::LeftButton, Qt::NoModifier, c.dbgrdDati->visualRect(i).center());
 }
 
 // The user's mouse click on a column header of the grid (with Shift: extends the selection).
 inline void ClickHeader(frmDatiPalm *w, int column, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    QHeaderView *h = w->dbgrdDati->horizontalHeader();
+    QHeaderView *h = CodeMemControls(w).dbgrdDati->horizontalHeader();
     const QPoint p(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2);
     QTest::mouseClick(h->viewport(), Qt::LeftButton, mods, p);
 }
@@ -148,51 +124,90 @@ inline void ClickHeader(frmDatiPalm *w, int column, Qt::KeyboardModifiers mods =
 // A cell of the grid as it shows it.
 inline QString Cell(frmDatiPalm *w, int row, int column)
 {
-    return w->rsDati->data(w->rsDati->index(row, column)).toString();
+    const RecordsetModel *rsDati = CodeMemControls(w).rsDati;
+    return rsDati->data(rsDati->index(row, column)).toString();
 }
 
-// An edit as the grid or a dialog makes it: the row of location `loc` changes and is marked for
-// the save. False when no row holds that location.
+// An edit as the user makes it by typing into a cell: the grid's Change (the text of the cell
+// edited), then the row of location `loc` stored, changed and marked for the save, through rsCod,
+// which stays at that row. False when no row holds that location.
 inline bool EditLocation(frmDatiPalm *w, int loc, const QString &field, const QString &value)
 {
-    Recordset &rs = *w->Dati.rsCod;
+    Recordset &rs = *frmDatiPalmTestAccess::Dati(w).rsCod;
     rs.FindFirst(QStringLiteral("LocMem=%1").arg(loc));
     if (rs.NoMatch())
         return false;
+    emit CodeMemControls(w).dbgrdDati->Change();
     rs.Edit();
     rs.Fields(field) = value;
     rs.Fields("DaAggior") = true;
     rs.Update();
-    w->Modificato = true;
     return true;
 }
 
-// The window on the rig in a data folder of its own (with the template), its message boxes
-// answered by the script. Fill rig.memory, then Open.
+// The code-memory window as the main window opens it: made on `services`, given the port, and
+// shown (which loads it; its read starts at its first tick); each Chiudi it raises is counted in
+// `chiudi`. The one way the tests open the window.
+inline frmDatiPalm *OpenCodeMemWindow(Services &services, int &chiudi, int16_t port = 4)
+{
+    auto *w = new frmDatiPalm(services);
+    QObject::connect(w, &frmDatiPalm::Chiudi, [&chiudi] { ++chiudi; });
+    w->PortaComm(port);
+    w->show();
+    return w;
+}
+
+// The window on the rig in a data folder of its own (with the template unless told), its message
+// boxes answered by the script. Fill rig.memory, then Show (and wait as the test needs) or Open.
 struct CodeMemFixture {
     TempDataFolder dir;
     Rig rig;
     ScriptedMessageBoxes boxes;
-    std::unique_ptr<Window> win;
-    frmDatiPalm *w = nullptr;
+    QPointer<frmDatiPalm> w;  // the window once shown; null once it has gone
+    int chiudi = 0;
 
-    // Opens the window and waits for its read (and, when `active`, for the window to be active,
+    explicit CodeMemFixture(bool withTemplate = true) : dir(withTemplate) {}
+    CodeMemFixture(const CodeMemFixture &) = delete;
+    CodeMemFixture &operator=(const CodeMemFixture &) = delete;
+    ~CodeMemFixture() { delete w.data(); }
+
+    // Opens the window (see OpenCodeMemWindow) on port 4 and returns it.
+    frmDatiPalm *Show()
+    {
+        w = OpenCodeMemWindow(rig.services, chiudi);
+        return w;
+    }
+    // Shows the window and waits for its read (and, when `active`, for the window to be active,
     // so that the focus moves as the user moves it).
     bool Open(bool active = true)
     {
-        win = std::make_unique<Window>(rig);
-        if (!(active ? win->Ready() : win->ReadDone()))
-            return false;
-        w = win->w;
-        return true;
+        Show();
+        return active ? Ready() : ReadDone();
     }
+    // Waits until the read has loaded every location; false when the window went instead.
+    bool ReadDone()
+    {
+        return QTest::qWaitFor([this] { return !w || frmDatiPalmTestAccess::ReadDone(w); }, 20000) && w;
+    }
+    // The read done, the window active.
+    bool Ready()
+    {
+        if (!ReadDone())
+            return false;
+        w->activateWindow();
+        return QTest::qWaitForWindowActive(w);
+    }
+    // Waits until the window has gone (closed and deleted).
+    bool Gone() { return QTest::qWaitFor([this] { return w.isNull(); }, 5000); }
     // A key on the grid (with Ctrl unless told), the grid focused first.
     void Key(int key, Qt::KeyboardModifiers mods = Qt::ControlModifier)
     {
-        w->dbgrdDati->setFocus();
-        QTest::keyClick(w->dbgrdDati, Qt::Key(key), mods);
+        DataGrid *grid = CodeMemControls(w).dbgrdDati;
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key(key), mods);
     }
-    QList<CodeRow> Rows() const { return ReadCodici(w->Dati.FileName); }
+    // The rows of the window's working copy, in location order.
+    QList<CodeRow> Rows() const { return ReadCodici(frmDatiPalmTestAccess::Dati(w).FileName); }
 };
 
 // The code-memory window against the simulated interface on a pseudo-terminal, through the real
@@ -217,15 +232,8 @@ struct CodeMemSimRig {
     }
     // Whether the template and the interface's port are in place.
     bool Ready() const { return ready_; }
-    // A window on COM4 as the main window opens it, shown: its read starts on its first tick.
-    frmDatiPalm *Open()
-    {
-        auto *w = new frmDatiPalm(services);
-        QObject::connect(w, &frmDatiPalm::Chiudi, [this] { ++chiudi; });
-        w->PortaComm(4);
-        w->show();
-        return w;
-    }
+    // A window on COM4, opened as OpenCodeMemWindow opens it.
+    frmDatiPalm *Open() { return OpenCodeMemWindow(services, chiudi); }
 
 private:
     bool ready_ = false;

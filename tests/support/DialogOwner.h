@@ -9,6 +9,7 @@
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "support/CodeDbFixture.h"
+#include "support/TestAccess.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -40,7 +41,7 @@ public:
             } catch (const DaoError &) {
                 // No table to read (a dialog that could not open it).
             }
-            events << Event{modal, d->IsLoaded(), table};
+            events << Event{modal, DialogTestAccess::IsLoaded(d), table};
         });
     }
 

@@ -8,6 +8,7 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/TestAccess.h"
 #include "support/SerialProxy.h"
 #include "support/sim/KeyModel.h"
 
@@ -21,18 +22,13 @@
 #include <QtTest>
 
 namespace {
-QByteArray B(std::initializer_list<int> bytes)
-{
-    QByteArray b;
-    for (int v : bytes)
-        b.append(char(v));
-    return b;
-}
+using sim::KeyModel;
+using Access = frmSettingTXTestAccess;
 
 const QByteArray kOn("&ON"), kOff("&OF");
-const QByteArray kP = B({0x50, 0, 0}), kS = B({0x53, 0, 0});
-QByteArray Read(int addr) { return B({0x20, addr, 0}); }
-QByteArray Write(int addr, int v) { return B({0xA0, addr, v}); }
+const QByteArray kP = KeyModel::Frame(KeyModel::kP, 0, 0), kS = KeyModel::Frame(KeyModel::kCount, 0, 0);
+QByteArray Read(int addr) { return KeyModel::Frame(KeyModel::kRead, uint8_t(addr), 0); }
+QByteArray Write(int addr, int v) { return KeyModel::Frame(KeyModel::kWrite, uint8_t(addr), uint8_t(v)); }
 
 // One window with its key, clock and message boxes.
 struct Rig {
@@ -58,7 +54,7 @@ struct Rig {
         tx.time = 46;
         tx.ledOrange = 1;
         key.SetTransmitter(tx);
-        key.OverrideNext(-1, sim::Fault::Garbage(B({0x01, 0x03})), sim::Equals(kP));
+        key.OverrideNext(-1, sim::Fault::Garbage(QByteArray("\x01\x03", 2)), sim::Equals(kP));
         serial.SetDevice(key);
         services.clock = &clock;
         services.makeSerial = [this] {
@@ -78,7 +74,7 @@ struct Rig {
         QObject::connect(win.data(), &frmSettingTX::Chiudi, [this] { ++chiudi; });
         win->show();
         if (runLoad) {
-            win->tmrLoad_Timer();
+            Access::RunLoad(win);
             loadWrites = serial.writes.size();
         }
         return win;
@@ -87,7 +83,7 @@ struct Rig {
     // The transmitter gives no answer to reads (or writes) of this setting.
     void Unreadable(int addr) { key.OverrideNext(-1, sim::Fault::Silence(), sim::Equals(Read(addr))); }
     void Unwritable(int addr) { key.OverrideNext(-1, sim::Fault::Silence(), sim::StartsWith(Write(addr, 0).left(2))); }
-    int modeIndex(int ch) const { return win->cmbA[ch - 1]->currentIndex(); }
+    int modeIndex(int ch) const { return SettingsControls(win).cmbA[size_t(ch - 1)]->currentIndex(); }
 };
 
 // Lets deferred deletions run.
@@ -106,20 +102,21 @@ private slots:
     {
         Rig r(2);
         frmSettingTX *w = r.open(false);
+        const SettingsControls c(w);
         QCOMPARE(w->windowTitle(), QString("Setting TX"));
         QCOMPARE(w->size(), QSize(459, 396));
-        QVERIFY(w->tmrLoad->isActive());
-        QCOMPARE(w->tmrLoad->interval(), 100);
-        QVERIFY(w->tmrLoad->isSingleShot());
-        QCOMPARE(w->Picture().size(), QSize(174, 383)); // the design picture
+        QVERIFY(c.tmrLoad->isActive());
+        QCOMPARE(c.tmrLoad->interval(), 100);
+        QVERIFY(c.tmrLoad->isSingleShot());
+        QCOMPARE(Access::Picture(w).size(), QSize(174, 383)); // the design picture
         for (int i = 0; i < 4; ++i) {
-            QVERIFY(w->cmbA[i]->isHidden());
-            QVERIFY(w->LabelCH[i]->isHidden());
+            QVERIFY(c.cmbA[i]->isHidden());
+            QVERIFY(c.LabelCH[i]->isHidden());
         }
-        QCOMPARE(w->cmbTempo->currentIndex(), -1);
-        QCOMPARE(w->cmbBuzzer->currentIndex(), -1);
-        QCOMPARE(w->LedBlu->colore(), 4);
-        QCOMPARE(w->LedOrange->colore(), 5);
+        QCOMPARE(c.cmbTempo->currentIndex(), -1);
+        QCOMPARE(c.cmbBuzzer->currentIndex(), -1);
+        QCOMPARE(c.LedBlu->colore(), 4);
+        QCOMPARE(c.LedOrange->colore(), 5);
         QVERIFY(r.serial.writes.isEmpty());
         QVERIFY(!r.serial.PortOpen());
         // The timer runs the load sequence by itself.
@@ -136,6 +133,7 @@ private slots:
         r.key.SetSetting(0xAD, 1);  // blue lit
         r.key.SetSetting(0xAC, 2);  // orange unlit
         frmSettingTX *w = r.open();
+        const SettingsControls c(w);
 
         QCOMPARE(r.serial.events.value(0), QString("open COM3 19200,N,8,1"));
         QCOMPARE(r.serial.writes, (QList<QByteArray>{kOn, kP, kS, Read(0xA8), Read(0xA9), Read(0xAF), Read(0xAE),
@@ -144,18 +142,18 @@ private slots:
         QVERIFY(r.writeTimes[1] - r.writeTimes[0] >= 0.1f);
         QVERIFY(r.writeTimes[2] - r.writeTimes[1] >= 0.1f);
 
-        QCOMPARE(w->NumCH, int16_t(2));
-        QVERIFY(!w->cmbA[0]->isHidden() && !w->cmbA[1]->isHidden());
-        QVERIFY(!w->LabelCH[0]->isHidden() && !w->LabelCH[1]->isHidden());
-        QVERIFY(w->cmbA[2]->isHidden() && w->cmbA[3]->isHidden());
-        QVERIFY(w->LabelCH[2]->isHidden() && w->LabelCH[3]->isHidden());
-        QCOMPARE(w->cmbA[0]->currentText(), QString("3 sec."));
-        QCOMPARE(w->cmbA[1]->currentText(), QString("OFF"));
-        QCOMPARE(w->cmbTempo->currentText(), QString("8 sec."));
-        QCOMPARE(w->cmbBuzzer->currentText(), QString("OFF"));
-        QCOMPARE(w->LedBlu->colore(), 4);
-        QCOMPARE(w->LedOrange->colore(), 1);
-        QCOMPARE(w->Picture().toImage().convertToFormat(QImage::Format_ARGB32),
+        QCOMPARE(Access::NumCH(w), int16_t(2));
+        QVERIFY(!c.cmbA[0]->isHidden() && !c.cmbA[1]->isHidden());
+        QVERIFY(!c.LabelCH[0]->isHidden() && !c.LabelCH[1]->isHidden());
+        QVERIFY(c.cmbA[2]->isHidden() && c.cmbA[3]->isHidden());
+        QVERIFY(c.LabelCH[2]->isHidden() && c.LabelCH[3]->isHidden());
+        QCOMPARE(c.cmbA[0]->currentText(), QString("3 sec."));
+        QCOMPARE(c.cmbA[1]->currentText(), QString("OFF"));
+        QCOMPARE(c.cmbTempo->currentText(), QString("8 sec."));
+        QCOMPARE(c.cmbBuzzer->currentText(), QString("OFF"));
+        QCOMPARE(c.LedBlu->colore(), 4);
+        QCOMPARE(c.LedOrange->colore(), 1);
+        QCOMPARE(Access::Picture(w).toImage().convertToFormat(QImage::Format_ARGB32),
                  QImage(QString(PROGRAM_DIR) + "/Foto/Tunor2chrome.gif").convertToFormat(QImage::Format_ARGB32));
         QVERIFY(r.boxes.shown.isEmpty());
         QCOMPARE(r.chiudi, 0);
@@ -168,16 +166,17 @@ private slots:
         r.Unreadable(0xAF);
         r.Unreadable(0xAC);
         frmSettingTX *w = r.open();
+        const SettingsControls c(w);
         QCOMPARE(r.modeIndex(1), 0);
         QCOMPARE(r.modeIndex(2), -1);
         QCOMPARE(r.modeIndex(3), 0);
-        QCOMPARE(w->cmbTempo->currentIndex(), -1);
-        QCOMPARE(w->LedOrange->colore(), 1);
+        QCOMPARE(c.cmbTempo->currentIndex(), -1);
+        QCOMPARE(c.LedOrange->colore(), 1);
         QVERIFY(r.boxes.shown.isEmpty());
         // OK leaves what could not be read as the transmitter has it: no 0 for a list without
         // selection, no "unlit" for an LED that only shows unlit.
-        w->cmbA[0]->setCurrentIndex(1);
-        w->cmdOK_Click();
+        c.cmbA[0]->setCurrentIndex(1);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         QCOMPARE(r.writesAfterLoad(),
                  (QList<QByteArray>{Write(0xA8, 2), Write(0xAA, 1), Write(0xAE, 1), Write(0xAD, 2), kOff}));
         QVERIFY(r.boxes.shown.isEmpty());
@@ -204,22 +203,23 @@ private slots:
         Rig r(3);
         r.Unreadable(address);
         frmSettingTX *w = r.open();
+        const SettingsControls c(w);
         if (action == "channel B") {
-            w->Form_MouseMove(1800, 1200);
-            w->Form_DblClick();
+            Access::MouseMove(w, 1800, 1200);
+            Access::DblClick(w);
         } else if (action == "time list") {
-            w->cmbTempo->setCurrentIndex(2);
+            c.cmbTempo->setCurrentIndex(2);
         } else if (action == "time picture") {
-            QTest::mouseDClick(w->pctTime, Qt::LeftButton);
+            QTest::mouseDClick(c.pctTime, Qt::LeftButton);
         } else if (action == "buzzer picture") {
-            QTest::mouseClick(w->pctBuzzer, Qt::LeftButton);
+            QTest::mouseClick(c.pctBuzzer, Qt::LeftButton);
         } else if (action == "orange") {
-            QTest::mouseClick(w->LedOrange, Qt::LeftButton);
+            QTest::mouseClick(c.LedOrange, Qt::LeftButton);
         } else {
-            QTest::mouseClick(w->LedBlu, Qt::LeftButton);
-            QTest::mouseClick(w->LedBlu, Qt::LeftButton);
+            QTest::mouseClick(c.LedBlu, Qt::LeftButton);
+            QTest::mouseClick(c.LedBlu, Qt::LeftButton);
         }
-        w->cmdOK_Click();
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         // Everything else as read: modes "Normal", "3 sec.", buzzer on, orange lit, blue unlit.
         QList<QByteArray> expected;
         for (auto [addr, value] : {std::pair{0xA8, 1}, {0xA9, 1}, {0xAA, 1}, {0xAF, 46}, {0xAE, 1}, {0xAC, 1}, {0xAD, 2}})
@@ -259,8 +259,8 @@ private slots:
         // The same point double-clicked in the window advances that channel only.
         Rig r(numCH);
         frmSettingTX *w = r.open();
-        w->Form_MouseMove(float(x), float(y));
-        w->Form_DblClick();
+        Access::MouseMove(w, float(x), float(y));
+        Access::DblClick(w);
         for (int k = 1; k <= numCH; ++k)
             QCOMPARE(r.modeIndex(k), k == channel ? 1 : 0);
     }
@@ -277,41 +277,42 @@ private slots:
     {
         Rig r(4);
         frmSettingTX *w = r.open();
+        const SettingsControls c(w);
         const QPoint a(700 / 15, 1000 / 15);
         QTest::mouseMove(w, a);
-        QCOMPARE(w->MouseX, int16_t(a.x() * 15));
-        QCOMPARE(w->MouseY, int16_t(a.y() * 15));
-        QCOMPARE(w->Text1->text(), QString::number(a.x() * 15));
+        QCOMPARE(Access::MouseX(w), int16_t(a.x() * 15));
+        QCOMPARE(Access::MouseY(w), int16_t(a.y() * 15));
+        QCOMPARE(c.Text1->text(), QString::number(a.x() * 15));
         QStringList seen;
         for (int i = 0; i < 3; ++i) {
             QTest::mouseDClick(w, Qt::LeftButton, {}, a);
-            seen << w->cmbA[0]->currentText();
+            seen << c.cmbA[0]->currentText();
         }
         QCOMPARE(seen, (QStringList{"3 sec.", "OFF", "Normal"}));
         QCOMPARE(r.modeIndex(2), 0);
 
-        w->cmbA[1]->setCurrentIndex(-1); // no selection goes to "Normal"
-        w->Form_MouseMove(700, 2500);
-        w->Form_DblClick();
-        QCOMPARE(w->cmbA[1]->currentText(), QString("Normal"));
+        c.cmbA[1]->setCurrentIndex(-1); // no selection goes to "Normal"
+        Access::MouseMove(w, 700, 2500);
+        Access::DblClick(w);
+        QCOMPARE(c.cmbA[1]->currentText(), QString("Normal"));
     }
 
     void pointerFarOutsideDoesNotDisturb()
     {
         Rig r(4);
         frmSettingTX *w = r.open();
-        w->Form_MouseMove(700, 1000);
-        w->Form_MouseMove(1e6f, -1e6f);
-        QCOMPARE(w->MouseX, int16_t(32767));
-        QCOMPARE(w->MouseY, int16_t(-32768));
-        w->Form_DblClick();
-        w->Form_MouseMove(std::numeric_limits<float>::quiet_NaN(), 40000.5f);
-        w->Form_DblClick();
+        Access::MouseMove(w, 700, 1000);
+        Access::MouseMove(w, 1e6f, -1e6f);
+        QCOMPARE(Access::MouseX(w), int16_t(32767));
+        QCOMPARE(Access::MouseY(w), int16_t(-32768));
+        Access::DblClick(w);
+        Access::MouseMove(w, std::numeric_limits<float>::quiet_NaN(), 40000.5f);
+        Access::DblClick(w);
         for (int k = 1; k <= 4; ++k)
             QCOMPARE(r.modeIndex(k), 0);
-        w->Form_MouseMove(700.5f, 1001.5f); // halves to even
-        QCOMPARE(w->MouseX, int16_t(700));
-        QCOMPARE(w->MouseY, int16_t(1002));
+        Access::MouseMove(w, 700.5f, 1001.5f); // halves to even
+        QCOMPARE(Access::MouseX(w), int16_t(700));
+        QCOMPARE(Access::MouseY(w), int16_t(1002));
     }
 
     void timeCycle_data()
@@ -330,9 +331,10 @@ private slots:
         QFETCH(int, to);
         Rig r(1);
         frmSettingTX *w = r.open();
-        w->cmbTempo->setCurrentIndex(from);
-        QTest::mouseDClick(w->pctTime, Qt::LeftButton);
-        QCOMPARE(w->cmbTempo->currentIndex(), to);
+        const SettingsControls c(w);
+        c.cmbTempo->setCurrentIndex(from);
+        QTest::mouseDClick(c.pctTime, Qt::LeftButton);
+        QCOMPARE(c.cmbTempo->currentIndex(), to);
     }
 
     void buzzerToggle_data()
@@ -349,9 +351,10 @@ private slots:
         QFETCH(int, to);
         Rig r(1);
         frmSettingTX *w = r.open();
-        w->cmbBuzzer->setCurrentIndex(from);
-        QTest::mouseClick(w->pctBuzzer, Qt::LeftButton);
-        QCOMPARE(w->cmbBuzzer->currentIndex(), to);
+        const SettingsControls c(w);
+        c.cmbBuzzer->setCurrentIndex(from);
+        QTest::mouseClick(c.pctBuzzer, Qt::LeftButton);
+        QCOMPARE(c.cmbBuzzer->currentIndex(), to);
     }
 
     void ledClicks()
@@ -360,14 +363,15 @@ private slots:
         r.key.SetSetting(0xAD, 1);
         r.key.SetSetting(0xAC, 1);
         frmSettingTX *w = r.open();
-        QCOMPARE(w->LedBlu->colore(), 4);
-        QTest::mouseClick(w->LedBlu, Qt::LeftButton);
-        QCOMPARE(w->LedBlu->colore(), 1);
-        QTest::mouseClick(w->LedBlu, Qt::LeftButton);
-        QCOMPARE(w->LedBlu->colore(), 4);
-        QTest::mouseClick(w->LedOrange, Qt::LeftButton);
-        QCOMPARE(w->LedOrange->colore(), 1);
-        w->cmdOK_Click();
+        const SettingsControls c(w);
+        QCOMPARE(c.LedBlu->colore(), 4);
+        QTest::mouseClick(c.LedBlu, Qt::LeftButton);
+        QCOMPARE(c.LedBlu->colore(), 1);
+        QTest::mouseClick(c.LedBlu, Qt::LeftButton);
+        QCOMPARE(c.LedBlu->colore(), 4);
+        QTest::mouseClick(c.LedOrange, Qt::LeftButton);
+        QCOMPARE(c.LedOrange->colore(), 1);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         const auto out = r.writesAfterLoad();
         QVERIFY(out.contains(Write(0xAD, 1)));
         QVERIFY(out.contains(Write(0xAC, 2)));
@@ -377,13 +381,14 @@ private slots:
     {
         Rig r(2);
         frmSettingTX *w = r.open();
-        w->cmbA[0]->setCurrentIndex(2);
-        w->cmbA[1]->setCurrentIndex(1);
-        w->cmbTempo->setCurrentIndex(3);
-        w->cmbBuzzer->setCurrentIndex(1);
-        w->LedOrange->setColore(5);
-        w->LedBlu->setColore(1);
-        QTest::mouseClick(w->cmdOK, Qt::LeftButton);
+        const SettingsControls c(w);
+        c.cmbA[0]->setCurrentIndex(2);
+        c.cmbA[1]->setCurrentIndex(1);
+        c.cmbTempo->setCurrentIndex(3);
+        c.cmbBuzzer->setCurrentIndex(1);
+        c.LedOrange->setColore(5);
+        c.LedBlu->setColore(1);
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 3), Write(0xA9, 2), Write(0xAF, 0xE4),
                                                           Write(0xAE, 2), Write(0xAC, 1), Write(0xAD, 2), kOff}));
         QVERIFY(r.boxes.shown.isEmpty());
@@ -400,6 +405,7 @@ private slots:
         Rig r(4);
         r.Unwritable(0xAA);
         frmSettingTX *w = r.open();
+        const SettingsControls c(w);
         int chiudiAtMessage = -1;
         QList<QByteArray> writesAtMessage;
         r.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) {
@@ -407,7 +413,7 @@ private slots:
             writesAtMessage = r.writesAfterLoad();
         };
         const double before = r.clock.Elapsed();
-        w->cmdOK_Click();
+        QTest::mouseClick(c.cmdOK, Qt::LeftButton);
         QVERIFY(r.clock.Elapsed() - before > 4.4); // three silent tries
         QCOMPARE(r.writesAfterLoad(), (QList<QByteArray>{Write(0xA8, 1), Write(0xA9, 1), Write(0xAA, 1), Write(0xAA, 1),
                                                           Write(0xAA, 1), kOff}));
@@ -432,16 +438,17 @@ private slots:
         QFETCH(QString, way);
         Rig r(2);
         frmSettingTX *w = r.open();
+        const SettingsControls c(w);
         if (way == "close box") {
             QVERIFY(w->close());
         } else if (way == "click") {
-            QTest::mouseClick(w->cmdCancel, Qt::LeftButton);
+            QTest::mouseClick(c.cmdCancel, Qt::LeftButton);
         } else {
             w->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(w));
-            w->cmdCancel->setFocus();
-            QVERIFY(w->cmdCancel->hasFocus());
-            QTest::keyClick(w->cmdCancel, Qt::Key_Return);
+            c.cmdCancel->setFocus();
+            QVERIFY(c.cmdCancel->hasFocus());
+            QTest::keyClick(c.cmdCancel, Qt::Key_Return);
         }
         QCOMPARE(r.writesAfterLoad(), QList<QByteArray>{kOff});
         QCOMPARE(r.chiudi, 1);
@@ -457,7 +464,7 @@ private slots:
         r.boxes.onShow = [&](const ScriptedMessageBoxes::Shown &) { chiudiAtMessage = r.chiudi; };
         r.open(false);
         const double before = r.clock.Elapsed();
-        r.win->tmrLoad_Timer();
+        Access::RunLoad(r.win);
         const double took = r.clock.Elapsed() - before;
         // Two pauses of 0.1 s and three tries of 1.5 s, one right after the other.
         QVERIFY2(took > 4.7 && took < 4.8, qPrintable(QString::number(took)));
@@ -524,8 +531,8 @@ private slots:
         Rig r(2);
         QPointer<QTimer> timer;
         r.open(false);
-        timer = r.win->tmrLoad;
-        r.win->cmdCancel_Click();
+        timer = Control<QTimer>(r.win, "tmrLoad");
+        QTest::mouseClick(Control<QPushButton>(r.win, "cmdCancel"), Qt::LeftButton);
         QCOMPARE(r.chiudi, 1);
         QVERIFY(!timer->isActive());
         QVERIFY(r.serial.writes.isEmpty());

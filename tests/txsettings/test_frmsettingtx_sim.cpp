@@ -9,6 +9,7 @@
 #include "platform/SerialControl.h"
 #include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/TestAccess.h"
 #include "support/sim/KeySimulator.h"
 
 #include <QComboBox>
@@ -51,7 +52,7 @@ struct SimRig {
         win->PortaComm(port);
         QObject::connect(win.data(), &frmSettingTX::Chiudi, [this] { ++chiudi; });
         win->show();
-        win->tmrLoad_Timer();
+        frmSettingTXTestAccess::RunLoad(win);
         loadCommands = key.CommandBytes().size();
     }
     QList<QByteArray> commandsAfterLoad() const { return key.CommandBytes().mid(loadCommands); }
@@ -72,20 +73,21 @@ private slots:
         tx.ledOrange = 2;
         SimRig r(tx);
         r.open();
+        const SettingsControls ctl(r.win);
         QCOMPARE(sim::WithoutRetries(r.key.CommandBytes()),
                  (QList<QByteArray>{kOn, F(0x50, 0, 0), F(0x53, 0, 0), F(0x20, 0xA8, 0), F(0x20, 0xA9, 0),
                                     F(0x20, 0xAF, 0), F(0x20, 0xAE, 0), F(0x20, 0xAD, 0), F(0x20, 0xAC, 0)}));
         for (const sim::Command &c : r.key.Commands())
             QCOMPARE(c.baud, 19200);
         QVERIFY(r.key.KeyOn());
-        QCOMPARE(r.win->NumCH, int16_t(2));
-        QCOMPARE(r.win->cmbA[0]->currentText(), QString("OFF"));
-        QCOMPARE(r.win->cmbA[1]->currentText(), QString("3 sec."));
-        QVERIFY(r.win->cmbA[2]->isHidden());
-        QCOMPARE(r.win->cmbTempo->currentText(), QString("15 sec."));
-        QCOMPARE(r.win->cmbBuzzer->currentText(), QString("OFF"));
-        QCOMPARE(r.win->LedBlu->colore(), 4);
-        QCOMPARE(r.win->LedOrange->colore(), 1);
+        QCOMPARE(frmSettingTXTestAccess::NumCH(r.win), int16_t(2));
+        QCOMPARE(ctl.cmbA[0]->currentText(), QString("OFF"));
+        QCOMPARE(ctl.cmbA[1]->currentText(), QString("3 sec."));
+        QVERIFY(ctl.cmbA[2]->isHidden());
+        QCOMPARE(ctl.cmbTempo->currentText(), QString("15 sec."));
+        QCOMPARE(ctl.cmbBuzzer->currentText(), QString("OFF"));
+        QCOMPARE(ctl.LedBlu->colore(), 4);
+        QCOMPARE(ctl.LedOrange->colore(), 1);
         QVERIFY(r.boxes.shown.isEmpty());
     }
 
@@ -95,13 +97,14 @@ private slots:
         tx.channels = 2;
         SimRig r(tx);
         r.open();
-        r.win->cmbA[0]->setCurrentIndex(1);
-        r.win->cmbA[1]->setCurrentIndex(2);
-        r.win->cmbTempo->setCurrentIndex(2);
-        r.win->cmbBuzzer->setCurrentIndex(1);
-        r.win->LedOrange->setColore(5);
-        r.win->LedBlu->setColore(4);
-        r.win->cmdOK_Click();
+        const SettingsControls ctl(r.win);
+        ctl.cmbA[0]->setCurrentIndex(1);
+        ctl.cmbA[1]->setCurrentIndex(2);
+        ctl.cmbTempo->setCurrentIndex(2);
+        ctl.cmbBuzzer->setCurrentIndex(1);
+        ctl.LedOrange->setColore(5);
+        ctl.LedBlu->setColore(4);
+        QTest::mouseClick(Control<QPushButton>(r.win, "cmdOK"), Qt::LeftButton);
         QVERIFY(r.key.WaitFor([&] { return r.key.CommandBytes().size() >= r.loadCommands + 7; }));
         QCOMPARE(r.commandsAfterLoad(), (QList<QByteArray>{F(0xA0, 0xA8, 2), F(0xA0, 0xA9, 3), F(0xA0, 0xAF, 128),
                                                            F(0xA0, 0xAE, 2), F(0xA0, 0xAC, 1), F(0xA0, 0xAD, 1), kOff}));
@@ -126,13 +129,14 @@ private slots:
         tx.time = 46;
         SimRig r(tx);
         r.open();
+        const SettingsControls ctl(r.win);
         r.key.OverrideNext(-1, sim::Fault::Silence(), sim::StartsWith(F(0xA0, 0xAA, 0).left(2)));
         for (int i = 0; i < 4; ++i)
-            r.win->cmbA[i]->setCurrentIndex(2);
-        r.win->cmbTempo->setCurrentIndex(0);
+            ctl.cmbA[i]->setCurrentIndex(2);
+        ctl.cmbTempo->setCurrentIndex(0);
         QElapsedTimer t;
         t.start();
-        r.win->cmdOK_Click();
+        QTest::mouseClick(Control<QPushButton>(r.win, "cmdOK"), Qt::LeftButton);
         // Three tries of about 1.5 s at channel C, one right after the other.
         const qint64 ms = t.elapsed();
         QVERIFY2(ms > 4400 && ms < 5500, qPrintable(QString::number(ms)));
@@ -157,7 +161,7 @@ private slots:
         r.open();
         // &ON, P, S, three modes, time, buzzer, two LEDs.
         QCOMPARE(sim::WithoutRetries(r.key.CommandBytes()).size(), 3 + 3 + 4);
-        r.win->cmdCancel_Click();
+        QTest::mouseClick(Control<QPushButton>(r.win, "cmdCancel"), Qt::LeftButton);
         QVERIFY(r.key.WaitForCommands(r.loadCommands + 1));
         QCOMPARE(r.commandsAfterLoad(), QList<QByteArray>{kOff});
         QCOMPARE(r.chiudi, 1);

@@ -10,12 +10,14 @@
 using Chunks = QList<ScriptedSerial::Chunk>;
 
 namespace {
-QByteArray B(std::initializer_list<int> bytes)
+// A frame as the program sends it to the key.
+constexpr auto Frame = &sim::KeyModel::Frame;
+
+// The key's answer to a frame: two bytes, the address (0x01 for the count) and the value.
+QByteArray Reply(uint8_t first, uint8_t second)
 {
-    QByteArray b;
-    for (int v : bytes)
-        b.append(char(v));
-    return b;
+    const char bytes[] = {char(first), char(second)};
+    return QByteArray(bytes, 2);
 }
 
 // Answers the n-th request with the n-th reply (an empty reply is silence), 10 ms after it.
@@ -44,14 +46,15 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<double>("minElapsed");
         QTest::addColumn<double>("maxElapsed");
-        QTest::newRow("two bytes") << Chunks{{0.02, B({0xAF, 0x2E})}} << true << 0.02 << 0.021;
-        QTest::newRow("split in two reads, joined") << Chunks{{0.02, B({0xAF})}, {0.6, B({0x2E})}} << true << 0.6 << 0.601;
-        QTest::newRow("three bytes at once fail") << Chunks{{0.02, B({0xAF, 0x2E, 0x00})}} << false << 0.02 << 0.021;
+        QTest::newRow("two bytes") << Chunks{{0.02, Reply(0xAF, 0x2E)}} << true << 0.02 << 0.021;
+        QTest::newRow("split in two reads, joined")
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.6, Reply(0xAF, 0x2E).mid(1)}} << true << 0.6 << 0.601;
+        QTest::newRow("three bytes at once fail") << Chunks{{0.02, Reply(0xAF, 0x2E) + '\0'}} << false << 0.02 << 0.021;
         QTest::newRow("one byte then three in one read fail")
-            << Chunks{{0.02, B({0xAF})}, {0.5, B({0x2E, 0x00})}} << false << 0.5 << 0.501;
-        QTest::newRow("late reply at 1.4 s still counts") << Chunks{{1.4, B({0xAF, 0x2E})}} << true << 1.4 << 1.401;
-        QTest::newRow("reply at 1.6 s is too late") << Chunks{{1.6, B({0xAF, 0x2E})}} << false << 1.5 << 1.52;
-        QTest::newRow("one byte only") << Chunks{{0.02, B({0xAF})}} << false << 1.5 << 1.52;
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.5, Reply(0xAF, 0x2E).mid(1) + '\0'}} << false << 0.5 << 0.501;
+        QTest::newRow("late reply at 1.4 s still counts") << Chunks{{1.4, Reply(0xAF, 0x2E)}} << true << 1.4 << 1.401;
+        QTest::newRow("reply at 1.6 s is too late") << Chunks{{1.6, Reply(0xAF, 0x2E)}} << false << 1.5 << 1.52;
+        QTest::newRow("one byte only") << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}} << false << 1.5 << 1.52;
         QTest::newRow("silence") << Chunks{} << false << 1.5 << 1.52;
     }
     void transaction()
@@ -70,7 +73,7 @@ private slots:
         QCOMPARE(key.InviaCmd(b1, b2, b3), ok);
         const double took = clock.Elapsed() - before;
         QVERIFY2(took >= minElapsed && took <= maxElapsed, qPrintable(QString::number(took)));
-        QCOMPARE(serial.writes, QList<QByteArray>{B({0x20, 0xAF, 0x00})});
+        QCOMPARE(serial.writes, QList<QByteArray>{Frame(0x20, 0xAF, 0x00)});
         QCOMPARE(b1, uint8_t(0x20));
         if (ok) {
             QCOMPARE(b2, uint8_t(0xAF));
@@ -90,30 +93,30 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::addColumn<int>("tries");
         using L = QList<QByteArray>;
-        const QByteArray S = B({0x53, 0, 0});
-        QTest::newRow("count 4") << "NumCH" << 0 << L{B({1, 4})} << S << 4 << 1;
-        QTest::newRow("count: bad, bad, then 1") << "NumCH" << 0 << L{B({1, 0}), B({1, 5}), B({1, 1})} << S << 1 << 3;
-        QTest::newRow("count: three bad") << "NumCH" << 0 << L{B({1, 0}), B({1, 5}), B({2, 3})} << S << -1 << 3;
-        const QByteArray T = B({0x20, 0xAF, 0});
-        QTest::newRow("time 46 -> 3 sec.") << "Tempo" << 0 << L{B({0xAF, 0x2E})} << T << 1 << 1;
-        QTest::newRow("time 16 -> 1 sec.") << "Tempo" << 0 << L{B({0xAF, 0x10})} << T << 0 << 1;
-        QTest::newRow("time 128 -> 8 sec.") << "Tempo" << 0 << L{B({0xAF, 0x80})} << T << 2 << 1;
-        QTest::newRow("time 228 -> 15 sec.") << "Tempo" << 0 << L{B({0xAF, 0xE4})} << T << 3 << 1;
-        QTest::newRow("time 100 in range -> 1 sec.") << "Tempo" << 0 << L{B({0xAF, 0x64})} << T << 0 << 1;
-        QTest::newRow("time 15 below range") << "Tempo" << 0 << L{B({0xAF, 0x0F}), B({0xAF, 0x0F}), B({0xAF, 0x0F})} << T << -1 << 3;
+        const QByteArray S = Frame(0x53, 0, 0);
+        QTest::newRow("count 4") << "NumCH" << 0 << L{Reply(1, 4)} << S << 4 << 1;
+        QTest::newRow("count: bad, bad, then 1") << "NumCH" << 0 << L{Reply(1, 0), Reply(1, 5), Reply(1, 1)} << S << 1 << 3;
+        QTest::newRow("count: three bad") << "NumCH" << 0 << L{Reply(1, 0), Reply(1, 5), Reply(2, 3)} << S << -1 << 3;
+        const QByteArray T = Frame(0x20, 0xAF, 0);
+        QTest::newRow("time 46 -> 3 sec.") << "Tempo" << 0 << L{Reply(0xAF, 0x2E)} << T << 1 << 1;
+        QTest::newRow("time 16 -> 1 sec.") << "Tempo" << 0 << L{Reply(0xAF, 0x10)} << T << 0 << 1;
+        QTest::newRow("time 128 -> 8 sec.") << "Tempo" << 0 << L{Reply(0xAF, 0x80)} << T << 2 << 1;
+        QTest::newRow("time 228 -> 15 sec.") << "Tempo" << 0 << L{Reply(0xAF, 0xE4)} << T << 3 << 1;
+        QTest::newRow("time 100 in range -> 1 sec.") << "Tempo" << 0 << L{Reply(0xAF, 0x64)} << T << 0 << 1;
+        QTest::newRow("time 15 below range") << "Tempo" << 0 << L{Reply(0xAF, 0x0F), Reply(0xAF, 0x0F), Reply(0xAF, 0x0F)} << T << -1 << 3;
         QTest::newRow("time 229 above range, then good")
-            << "Tempo" << 0 << L{B({0xAF, 0xE5}), B({0xAF, 0x80})} << T << 2 << 2;
-        QTest::newRow("time: wrong address") << "Tempo" << 0 << L{B({0xAE, 0x2E}), B({0xAE, 0x2E}), B({0xAE, 0x2E})} << T << -1 << 3;
-        const QByteArray Z = B({0x20, 0xAE, 0});
-        QTest::newRow("buzzer 2 -> OFF") << "Buzzer" << 0 << L{B({0xAE, 2})} << Z << 1 << 1;
-        QTest::newRow("buzzer 1 -> ON") << "Buzzer" << 0 << L{B({0xAE, 1})} << Z << 0 << 1;
-        QTest::newRow("buzzer 0 bad") << "Buzzer" << 0 << L{B({0xAE, 0}), B({0xAE, 0}), B({0xAE, 3})} << Z << -1 << 3;
-        QTest::newRow("blue LED 3 bad") << "Led" << 1 << L{B({0xAD, 3}), B({0xAD, 3}), B({0xAD, 3})} << B({0x20, 0xAD, 0}) << -1 << 3;
-        QTest::newRow("blue LED lit") << "Led" << 1 << L{B({0xAD, 1})} << B({0x20, 0xAD, 0}) << 1 << 1;
-        QTest::newRow("orange LED unlit") << "Led" << 0 << L{B({0xAC, 2})} << B({0x20, 0xAC, 0}) << 2 << 1;
-        QTest::newRow("mode C 3") << "Modo" << 3 << L{B({0xAA, 3})} << B({0x20, 0xAA, 0}) << 3 << 1;
-        QTest::newRow("mode D 0 bad, then 2") << "Modo" << 4 << L{B({0xAB, 0}), B({0xAB, 2})} << B({0x20, 0xAB, 0}) << 2 << 2;
-        QTest::newRow("mode A 4 bad") << "Modo" << 1 << L{B({0xA8, 4}), B({0xA8, 4}), B({0xA8, 4})} << B({0x20, 0xA8, 0}) << -1 << 3;
+            << "Tempo" << 0 << L{Reply(0xAF, 0xE5), Reply(0xAF, 0x80)} << T << 2 << 2;
+        QTest::newRow("time: wrong address") << "Tempo" << 0 << L{Reply(0xAE, 0x2E), Reply(0xAE, 0x2E), Reply(0xAE, 0x2E)} << T << -1 << 3;
+        const QByteArray Z = Frame(0x20, 0xAE, 0);
+        QTest::newRow("buzzer 2 -> OFF") << "Buzzer" << 0 << L{Reply(0xAE, 2)} << Z << 1 << 1;
+        QTest::newRow("buzzer 1 -> ON") << "Buzzer" << 0 << L{Reply(0xAE, 1)} << Z << 0 << 1;
+        QTest::newRow("buzzer 0 bad") << "Buzzer" << 0 << L{Reply(0xAE, 0), Reply(0xAE, 0), Reply(0xAE, 3)} << Z << -1 << 3;
+        QTest::newRow("blue LED 3 bad") << "Led" << 1 << L{Reply(0xAD, 3), Reply(0xAD, 3), Reply(0xAD, 3)} << Frame(0x20, 0xAD, 0) << -1 << 3;
+        QTest::newRow("blue LED lit") << "Led" << 1 << L{Reply(0xAD, 1)} << Frame(0x20, 0xAD, 0) << 1 << 1;
+        QTest::newRow("orange LED unlit") << "Led" << 0 << L{Reply(0xAC, 2)} << Frame(0x20, 0xAC, 0) << 2 << 1;
+        QTest::newRow("mode C 3") << "Modo" << 3 << L{Reply(0xAA, 3)} << Frame(0x20, 0xAA, 0) << 3 << 1;
+        QTest::newRow("mode D 0 bad, then 2") << "Modo" << 4 << L{Reply(0xAB, 0), Reply(0xAB, 2)} << Frame(0x20, 0xAB, 0) << 2 << 2;
+        QTest::newRow("mode A 4 bad") << "Modo" << 1 << L{Reply(0xA8, 4), Reply(0xA8, 4), Reply(0xA8, 4)} << Frame(0x20, 0xA8, 0) << -1 << 3;
     }
     void reads()
     {
@@ -147,9 +150,9 @@ private slots:
     void staleInputBeforeATransactionIsDiscarded()
     {
         FakeClock clock(40000.0);
-        ScriptedSerial serial(clock, [](const QByteArray &) { return Chunks{{0.02, B({0xAF, 0x2E})}}; });
+        ScriptedSerial serial(clock, [](const QByteArray &) { return Chunks{{0.02, Reply(0xAF, 0x2E)}}; });
         serial.SetPortOpen(true);
-        serial.Inject(B({0xAF, 0x10}));
+        serial.Inject(Reply(0xAF, 0x10));
         KeyProtocol key(serial, clock);
         uint8_t b1 = 0x20, b2 = 0xAF, b3 = 0x00;
         QVERIFY(key.InviaCmd(b1, b2, b3));
@@ -183,19 +186,19 @@ private slots:
         QTest::addColumn<bool>("expected");
         QTest::addColumn<int>("tries");
         using L = QList<QByteArray>;
-        QTest::newRow("time 15 sec.") << "Tempo" << 3 << 0 << L{B({0xAF, 0xE4})} << B({0xA0, 0xAF, 0xE4}) << true << 1;
+        QTest::newRow("time 15 sec.") << "Tempo" << 3 << 0 << L{Reply(0xAF, 0xE4)} << Frame(0xA0, 0xAF, 0xE4) << true << 1;
         QTest::newRow("time: wrong echo, then right")
-            << "Tempo" << 3 << 0 << L{B({0xAF, 0x10}), B({0xAF, 0xE4})} << B({0xA0, 0xAF, 0xE4}) << true << 2;
-        QTest::newRow("time: no selection writes 0") << "Tempo" << -1 << 0 << L{B({0xAF, 0x00})} << B({0xA0, 0xAF, 0x00}) << true << 1;
-        QTest::newRow("time 1 sec.") << "Tempo" << 0 << 0 << L{B({0xAF, 0x10})} << B({0xA0, 0xAF, 0x10}) << true << 1;
-        QTest::newRow("buzzer OFF") << "Buzzer" << 1 << 0 << L{B({0xAE, 2})} << B({0xA0, 0xAE, 2}) << true << 1;
-        QTest::newRow("buzzer: no selection") << "Buzzer" << -1 << 0 << L{B({0xAE, 0})} << B({0xA0, 0xAE, 0}) << true << 1;
-        QTest::newRow("blue LED lit") << "Led" << 1 << 1 << L{B({0xAD, 1})} << B({0xA0, 0xAD, 1}) << true << 1;
-        QTest::newRow("orange LED unlit") << "Led" << 0 << 0 << L{B({0xAC, 2})} << B({0xA0, 0xAC, 2}) << true << 1;
-        QTest::newRow("mode B OFF") << "Modo" << 2 << 3 << L{B({0xA9, 3})} << B({0xA0, 0xA9, 3}) << true << 1;
+            << "Tempo" << 3 << 0 << L{Reply(0xAF, 0x10), Reply(0xAF, 0xE4)} << Frame(0xA0, 0xAF, 0xE4) << true << 2;
+        QTest::newRow("time: no selection writes 0") << "Tempo" << -1 << 0 << L{Reply(0xAF, 0x00)} << Frame(0xA0, 0xAF, 0x00) << true << 1;
+        QTest::newRow("time 1 sec.") << "Tempo" << 0 << 0 << L{Reply(0xAF, 0x10)} << Frame(0xA0, 0xAF, 0x10) << true << 1;
+        QTest::newRow("buzzer OFF") << "Buzzer" << 1 << 0 << L{Reply(0xAE, 2)} << Frame(0xA0, 0xAE, 2) << true << 1;
+        QTest::newRow("buzzer: no selection") << "Buzzer" << -1 << 0 << L{Reply(0xAE, 0)} << Frame(0xA0, 0xAE, 0) << true << 1;
+        QTest::newRow("blue LED lit") << "Led" << 1 << 1 << L{Reply(0xAD, 1)} << Frame(0xA0, 0xAD, 1) << true << 1;
+        QTest::newRow("orange LED unlit") << "Led" << 0 << 0 << L{Reply(0xAC, 2)} << Frame(0xA0, 0xAC, 2) << true << 1;
+        QTest::newRow("mode B OFF") << "Modo" << 2 << 3 << L{Reply(0xA9, 3)} << Frame(0xA0, 0xA9, 3) << true << 1;
         QTest::newRow("mode: echo of another address x3")
-            << "Modo" << 1 << 2 << L{B({0xA9, 2}), B({0xA9, 2}), B({0xA9, 2})} << B({0xA0, 0xA8, 2}) << false << 3;
-        QTest::newRow("buzzer: silence") << "Buzzer" << 0 << 0 << L{} << B({0xA0, 0xAE, 1}) << false << 3;
+            << "Modo" << 1 << 2 << L{Reply(0xA9, 2), Reply(0xA9, 2), Reply(0xA9, 2)} << Frame(0xA0, 0xA8, 2) << false << 3;
+        QTest::newRow("buzzer: silence") << "Buzzer" << 0 << 0 << L{} << Frame(0xA0, 0xAE, 1) << false << 3;
     }
     void writes()
     {
@@ -258,7 +261,7 @@ private slots:
     {
         FakeClock clock(40000.0);
         sim::KeyModel k; // a transmitter with 2 channels
-        k.OverrideNext(1, sim::Fault::Garbage(B({0x01, 0x03})), sim::Equals(B({0x50, 0, 0})));
+        k.OverrideNext(1, sim::Fault::Garbage(Reply(0x01, 0x03)), sim::Equals(Frame(0x50, 0, 0)));
         ScriptedSerial serial(clock);
         serial.SetDevice(k);
         serial.SetPortOpen(true);
@@ -277,7 +280,7 @@ private slots:
         double before = clock.Elapsed();
         QCOMPARE(key.LeggiNumCH(), int16_t(2));
         QVERIFY2(clock.Elapsed() - before < lineTime, qPrintable(QString::number(clock.Elapsed() - before)));
-        QCOMPARE(serial.writes, (QList<QByteArray>{"&ON", B({0x50, 0, 0}), B({0x53, 0, 0})}));
+        QCOMPARE(serial.writes, (QList<QByteArray>{"&ON", Frame(0x50, 0, 0), Frame(0x53, 0, 0)}));
         before = clock.Elapsed();
         QVERIFY(key.LeggiTempo() >= 0);
         QVERIFY2(clock.Elapsed() - before < lineTime, qPrintable(QString::number(clock.Elapsed() - before)));
@@ -318,7 +321,7 @@ private slots:
 
         // A reply that came just before midnight still counts.
         clock.Set(86399.9);
-        serial.SetResponder([](const QByteArray &) { return Chunks{{0.05, B({0x01, 0x03})}}; });
+        serial.SetResponder([](const QByteArray &) { return Chunks{{0.05, Reply(0x01, 0x03)}}; });
         b1 = 0x53;
         QVERIFY(fresh.InviaCmd(b1, b2, b3));
         QCOMPARE(b3, uint8_t(3));
