@@ -1,7 +1,5 @@
 #include "codedb/CodeDatabase.h"
 
-#include "modules/Module1.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,19 +12,19 @@ QString ConnectDati()
     return QStringLiteral("; PWD=") + QLatin1String(PasswordDati);
 }
 
-QString TemplatePath()
+QString TemplatePath(const QString &dataFolder)
 {
-    return PathDati + QStringLiteral("/Dati.qvx");
+    return dataFolder + QStringLiteral("/Dati.qvx");
 }
 
-QString WorkingCopyPath()
+QString WorkingCopyPath(const QString &dataFolder)
 {
-    return PathDati + QStringLiteral("/Dati.$$$");
+    return dataFolder + QStringLiteral("/Dati.$$$");
 }
 
-QString KeyFilePath()
+QString KeyFilePath(const QString &dataFolder)
 {
-    return PathDati + QStringLiteral("/Archivi/Virtuali/Key.$$$");
+    return dataFolder + QStringLiteral("/Archivi/Virtuali/Key.$$$");
 }
 
 namespace {
@@ -134,9 +132,9 @@ void CopyTemplate(const QString &from, const QString &to)
     QFile::setPermissions(to, QFile::permissions(to) | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-void CodeDatabase::OpenWorkingCopy()
+void CodeDatabase::OpenWorkingCopy(const QString &dataFolder)
 {
-    const QString copy = WorkingCopyPath();
+    const QString copy = WorkingCopyPath(dataFolder);
     if (!hold_) {
         auto hold = std::make_unique<QLockFile>(copy + QStringLiteral(".lock"));
         // Never taken over because of its age: only when the process that holds it is gone.
@@ -151,7 +149,7 @@ void CodeDatabase::OpenWorkingCopy()
         }
         hold_ = std::move(hold);
     }
-    FileOrig = TemplatePath();
+    FileOrig = TemplatePath(dataFolder);
     FileName = copy;
     CopyTemplate(FileOrig, FileName);
     dbCod = DBEngine::Instance().OpenDatabase(FileName, false, false, ConnectDati());

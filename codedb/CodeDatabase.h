@@ -4,7 +4,7 @@
 // dialogs, the virtual-code key file, and the working copy that the code-memory window makes
 // from the template each time it opens.
 
-#include "platform/Dao.h"
+#include "database/Dao.h"
 
 #include <QList>
 #include <QLockFile>
@@ -17,12 +17,13 @@ inline constexpr const char *PasswordDati = "KTWVEX58QRMB";
 // The connect string of every opening: "; PWD=" followed by the password.
 QString ConnectDati();
 
-// PathDati + "/Dati.qvx": the template, only ever copied.
-QString TemplatePath();
-// PathDati + "/Dati.$$$": the working copy.
-QString WorkingCopyPath();
-// PathDati + "/Archivi/Virtuali/Key.$$$": the virtual-code key file.
-QString KeyFilePath();
+// The files in the data folder `dataFolder` (PathDati in the program):
+// dataFolder + "/Dati.qvx": the template, only ever copied.
+QString TemplatePath(const QString &dataFolder);
+// dataFolder + "/Dati.$$$": the working copy.
+QString WorkingCopyPath(const QString &dataFolder);
+// dataFolder + "/Archivi/Virtuali/Key.$$$": the virtual-code key file.
+QString KeyFilePath(const QString &dataFolder);
 
 // The queries of the window and the dialogs.
 inline constexpr const char *SqlCodiciByLoc = "SELECT * FROM Codici ORDER BY LocMem";
@@ -90,7 +91,7 @@ public:
     // order. While another object, of this or of another process, holds the copy: DaoError 3045
     // ("file already in use"), and nothing is touched. Errors of the copy or of the engine go
     // through to the caller as DaoError.
-    void OpenWorkingCopy();
+    void OpenWorkingCopy(const QString &dataFolder);
     // Closes and deletes as `how` says, then lets the copy go. Only a copy that this object made
     // is closed and deleted: before the opening, or after one refused, nothing happens.
     void CloseWorkingCopy(WayOut how);

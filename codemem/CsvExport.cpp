@@ -1,7 +1,7 @@
 #include "codemem/CsvExport.h"
 
 #include "codedb/CodeDatabase.h"
-#include "platform/Dao.h"
+#include "database/Dao.h"
 
 #include <QIODevice>
 

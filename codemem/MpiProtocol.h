@@ -22,7 +22,7 @@
 //
 // Flags follow the classic Boolean convention: True is -1, False is 0.
 
-#include "platform/DeviceLink.h"
+#include "serial/DeviceLink.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,16 +5,17 @@
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
-#include "platform/DataGrid.h"
-#include "platform/ErrorText.h"
-#include "platform/KeyCodes.h"
-#include "platform/MessageBoxes.h"
-#include "platform/NumericText.h"
-#include "platform/RecordsetModel.h"
-#include "platform/SerialControl.h"
-#include "platform/Twips.h"
+#include "controls/DataGrid.h"
+#include "controls/ErrorText.h"
+#include "controls/KeyCodes.h"
+#include "controls/MessageBoxes.h"
+#include "controls/NumericText.h"
+#include "controls/RecordsetModel.h"
+#include "serial/SerialControl.h"
+#include "controls/Twips.h"
 #include "modules/BasLingua.h"
 #include "modules/BasMouse.h"
+#include "modules/Module1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -344,7 +345,7 @@ void frmDatiPalm::LeggiMemoria()
 
 bool frmDatiPalm::CaricaLocazioni()
 {
-    Dati.OpenWorkingCopy();
+    Dati.OpenWorkingCopy(PathDati);
     rsDati->SetRecordset(Dati.rsCod);
     MaxCod = kLocations;
     IdKey = 0;

@@ -2,8 +2,8 @@
 
 #include "codedb/CodeDatabase.h"
 #include "codemem/MpiProtocol.h"
-#include "platform/CommonDialog.h"
-#include "platform/Services.h"
+#include "controls/CommonDialog.h"
+#include "serial/Services.h"
 
 #include <QByteArray>
 #include <QPointer>

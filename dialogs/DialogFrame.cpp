@@ -1,10 +1,10 @@
 #include "dialogs/DialogFrame.h"
 
-#include "platform/NumericText.h"
+#include "controls/NumericText.h"
 
 #include "codedb/CodeDatabase.h"
-#include "platform/MessageBoxes.h"
-#include "platform/Twips.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Twips.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

@@ -1,10 +1,11 @@
 #include "dialogs/frmAddCod.h"
 
 #include "codedb/CodeDatabase.h"
-#include "platform/MessageBoxes.h"
-#include "platform/NumericText.h"
-#include "platform/Twips.h"
+#include "controls/MessageBoxes.h"
+#include "controls/NumericText.h"
+#include "controls/Twips.h"
 #include "modules/BasLingua.h"
+#include "modules/Module1.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -203,7 +204,7 @@ void frmAddCod::CaricaDialogo()
     } else {
         txtEtichetta->setText(m_Etichetta);
         txtInt->setText(QString::number(m_CodVirtDa) + QStringLiteral(" - ") + QString::number(m_CodVirtA));
-        dbVirt = DBEngine::Instance().OpenDatabase(KeyFilePath(), false, false, ConnectDati());
+        dbVirt = DBEngine::Instance().OpenDatabase(KeyFilePath(PathDati), false, false, ConnectDati());
         rsVirt = dbVirt->OpenRecordset(QLatin1String(SqlKeyAvailable), dbOpenDynaset);
         if (rsVirt->RecordCount() < 1) {
             NumVirtDisp = 0;

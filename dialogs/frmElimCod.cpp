@@ -1,10 +1,10 @@
 #include "dialogs/frmElimCod.h"
 
 #include "codedb/CodeDatabase.h"
-#include "platform/ErrorText.h"
-#include "platform/MessageBoxes.h"
-#include "platform/NumericText.h"
-#include "platform/Twips.h"
+#include "controls/ErrorText.h"
+#include "controls/MessageBoxes.h"
+#include "controls/NumericText.h"
+#include "controls/Twips.h"
 #include "modules/BasLingua.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "dialogs/frmMemCod.h"
 
-#include "platform/MessageBoxes.h"
-#include "platform/Twips.h"
+#include "controls/MessageBoxes.h"
+#include "controls/Twips.h"
 #include "modules/BasLingua.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "modules/Module1.h"
 
-#include "platform/PortTable.h"
-#include "platform/SysInfo.h"
+#include "serial/PortTable.h"
+#include "controls/SysInfo.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "shell/Detection.h"
 
-#include "platform/DeviceLink.h"
-#include "platform/SerialControl.h"
+#include "serial/DeviceLink.h"
+#include "serial/SerialControl.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 #include "shell/frmPrinc.h"
 
-#include "platform/DeviceLink.h"
-#include "platform/SerialControl.h"
-#include "platform/SysInfo.h"
-#include "platform/Twips.h"
+#include "serial/DeviceLink.h"
+#include "serial/SerialControl.h"
+#include "controls/SysInfo.h"
+#include "controls/Twips.h"
 #include "modules/BasLingua.h"
 #include "shell/Detection.h"
 #include "modules/Module1.h"
 #include "shell/ShellPictures.h"
 #include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
-#include "platform/MessageBoxes.h"
+#include "controls/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Services.h"
+#include "serial/Services.h"
 
 #include <QPointer>
 #include <QString>

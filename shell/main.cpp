@@ -1,4 +1,4 @@
-#include "platform/ButtonKeys.h"
+#include "controls/ButtonKeys.h"
 #include "shell/frmPrinc.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // Both are protected with the database password. Existing files are replaced.
 
 #include "codedb/CodeDatabase.h"
-#include "platform/Dao.h"
+#include "database/Dao.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "txsettings/KeyProtocol.h"
 
-#include "platform/Clock.h"
+#include "serial/Clock.h"
 
 namespace {
 // A key command waits for up to 2 characters or half a second; its answer is not examined, so

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/DeviceLink.h"
+#include "serial/DeviceLink.h"
 
 #include <QByteArray>
 #include <cstdint>

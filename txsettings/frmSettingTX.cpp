@@ -1,12 +1,12 @@
 #include "txsettings/frmSettingTX.h"
 
-#include "platform/Clock.h"
-#include "platform/ErrorText.h"
-#include "platform/LedControl.h"
-#include "platform/MessageBoxes.h"
-#include "platform/PictureBox.h"
-#include "platform/SerialControl.h"
-#include "platform/Twips.h"
+#include "serial/Clock.h"
+#include "controls/ErrorText.h"
+#include "controls/LedControl.h"
+#include "controls/MessageBoxes.h"
+#include "controls/PictureBox.h"
+#include "serial/SerialControl.h"
+#include "controls/Twips.h"
 #include "modules/Module1.h"
 
 #include <QCloseEvent>

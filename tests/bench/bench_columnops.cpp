@@ -11,7 +11,7 @@
 // Usage: bench_columnops [rounds]   (default 10)
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/DataGrid.h"
+#include "controls/DataGrid.h"
 #include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"

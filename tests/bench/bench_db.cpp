@@ -7,7 +7,7 @@
 // Usage: bench_db [runs] (files are made in a temporary folder under the current folder).
 
 #include "codedb/CodeDatabase.h"
-#include "platform/Dao.h"
+#include "database/Dao.h"
 #include "support/CodeDbFixture.h"
 
 #include <sqlcipher/sqlite3.h>

@@ -5,10 +5,10 @@
 // Input() without blocking, i.e. a wait that spins.
 //
 // Usage: bench_serialwait [rounds]   (default 10)
-#include "platform/Clock.h"
-#include "platform/DeviceLink.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/DeviceLink.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 #include "support/sim/KeySimulator.h"
 
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 //
 // Usage: bench_txsettings_load [runs]   (default 20)
 #include "txsettings/frmSettingTX.h"
-#include "platform/Clock.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 #include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"

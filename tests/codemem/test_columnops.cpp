@@ -3,7 +3,7 @@
 // operation, and a database failure part-way.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/DataGrid.h"
+#include "controls/DataGrid.h"
 #include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"

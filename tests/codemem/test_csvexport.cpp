@@ -3,7 +3,7 @@
 // partial file.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/CommonDialog.h"
+#include "controls/CommonDialog.h"
 #include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"

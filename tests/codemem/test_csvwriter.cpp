@@ -3,7 +3,7 @@
 // a device that stops taking bytes.
 #include "codedb/CodeDatabase.h"
 #include "codemem/CsvExport.h"
-#include "platform/ErrorText.h"
+#include "controls/ErrorText.h"
 #include "support/CodeDbFixture.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 // row, Modificato), a dialog that ends during its load, and errors in the Chiudi handlers.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/DataGrid.h"
+#include "controls/DataGrid.h"
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"

@@ -2,7 +2,7 @@
 // with its retry question, the ways out and what each does with the working copy, and the save.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/RecordsetModel.h"
+#include "controls/RecordsetModel.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
@@ -81,7 +81,7 @@ private slots:
     void readFillsTableAndGrid()
     {
         CodeMemFixture f;
-        const QByteArray templateHash = FileHash(TemplatePath());
+        const QByteArray templateHash = FileHash(TemplatePath(PathDati));
         {
             QFile junk(f.dir.File("Dati.$$$")); // left by an earlier opening
             QVERIFY(junk.open(QIODevice::WriteOnly));
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(c.dbgrdDati->currentIndex().row(), 320);
         QVERIFY(c.cmdSalva->isEnabled() && c.cmdChiudi->isEnabled() && c.dbgrdDati->isEnabled());
         QVERIFY(!c.cmdElimCod->isEnabled());
-        QCOMPARE(FileHash(TemplatePath()), templateHash);
+        QCOMPARE(FileHash(TemplatePath(PathDati)), templateHash);
     }
 
     void readRetry_data()
@@ -176,7 +176,7 @@ private slots:
     {
         QFETCH(bool, retry);
         CodeMemFixture f;
-        const QByteArray templateHash = FileHash(TemplatePath());
+        const QByteArray templateHash = FileHash(TemplatePath(PathDati));
         // The first three reads of location 500 get no answer.
         f.rig.mpi.OverrideNext(3, sim::Fault::Silence(), sim::Equals(sim::MpiModel::ReadCommand(500)));
         f.boxes.answers = {retry ? MsgResult::Yes : MsgResult::No};
@@ -213,7 +213,7 @@ private slots:
         QCOMPARE(f.boxes.shown[0].title, AppTitle());
         QVERIFY(heldOff);
         QCOMPARE(progressAtQuestion, 499);
-        QCOMPARE(FileHash(TemplatePath()), templateHash);
+        QCOMPARE(FileHash(TemplatePath(PathDati)), templateHash);
     }
 
     void loadOrReadFails_data()
@@ -309,7 +309,7 @@ private slots:
     {
         CodeMemFixture f;
         CodeDatabase other;
-        other.OpenWorkingCopy();
+        other.OpenWorkingCopy(PathDati);
         other.rsCarica->AddNew();
         other.rsCarica->Fields("LocMem") = 1;
         other.rsCarica->Fields("CodTrasm") = "77";
@@ -321,7 +321,7 @@ private slots:
         QVERIFY(f.Gone());
         QCOMPARE(f.chiudi, 1);
         QCOMPARE(f.boxes.shown.size(), 1);
-        QVERIFY2(f.boxes.shown[0].text.contains(WorkingCopyPath()) && f.boxes.shown[0].text.contains("in use by another"),
+        QVERIFY2(f.boxes.shown[0].text.contains(WorkingCopyPath(PathDati)) && f.boxes.shown[0].text.contains("in use by another"),
                  qPrintable(f.boxes.shown[0].text));
         QCOMPARE(f.boxes.shown[0].icon, MsgIcon::None);
         QVERIFY(f.rig.ReadLocations().isEmpty());
@@ -373,7 +373,7 @@ private slots:
         QFETCH(bool, closes);
         QFETCH(bool, copyLeft);
         CodeMemFixture f;
-        const QByteArray templateHash = FileHash(TemplatePath());
+        const QByteArray templateHash = FileHash(TemplatePath(PathDati));
         f.rig.memory[6] = Image(777, 0x01, 3);
         f.boxes.answers = {answerYes ? MsgResult::Yes : MsgResult::No};
         QVERIFY(f.Open(false));
@@ -407,7 +407,7 @@ private slots:
             QCOMPARE(c.rsDati->data(c.rsDati->index(6, 2)).toString(), QString("X"));
         }
         QCOMPARE(HasCopy(f.dir), copyLeft);
-        QCOMPARE(FileHash(TemplatePath()), templateHash);
+        QCOMPARE(FileHash(TemplatePath(PathDati)), templateHash);
     }
 
     void saveWithoutChanges()

@@ -3,7 +3,7 @@
 // read of the 1000 locations, then the save of one toggled location.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/RecordsetModel.h"
+#include "controls/RecordsetModel.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"

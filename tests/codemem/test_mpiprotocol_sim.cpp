@@ -3,9 +3,9 @@
 // a late, split or too long answer is never taken for another location's image, and a late
 // acknowledgement never for another store's.
 #include "codemem/MpiProtocol.h"
-#include "platform/Clock.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 #include "support/sim/MpiSimulator.h"
 
 #include <QTemporaryDir>

@@ -5,8 +5,9 @@
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
-#include "platform/ButtonKeys.h"
+#include "controls/ButtonKeys.h"
 #include "modules/BasLingua.h"
+#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"
@@ -270,7 +271,7 @@ void TestDialogFrame::digitFilter()
     DialogOwner owner;
     owner.MakeTable(SmallTable());
     if (kind == "addvirt")
-        CreateKeyFile(KeyFilePath(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
+        CreateKeyFile(KeyFilePath(PathDati), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20});
 
     std::unique_ptr<DialogFrame> d(kind == "addvirt" ? owner.NewAdd(1000, 2, 1) : NewDialog(owner, kind));
     d->setAttribute(Qt::WA_DeleteOnClose, false);

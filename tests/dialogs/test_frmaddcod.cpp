@@ -4,6 +4,7 @@
 #include "codedb/CodeDatabase.h"
 #include "dialogs/frmAddCod.h"
 #include "modules/BasLingua.h"
+#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/ScriptedMessageBoxes.h"
@@ -42,7 +43,7 @@ QList<int> Range(int from, int to)
 // The key file's rows: Codice -> Stato.
 QMap<int, QString> KeyStates()
 {
-    auto db = DBEngine::Instance().OpenDatabase(KeyFilePath(), PasswordDati);
+    auto db = DBEngine::Instance().OpenDatabase(KeyFilePath(PathDati), PasswordDati);
     auto rs = db->OpenRecordset("SELECT * FROM Codici ORDER BY Codice", dbOpenSnapshot);
     QMap<int, QString> m;
     while (!rs->Eof()) {
@@ -181,7 +182,7 @@ void TestFrmAddCod::layoutWithoutVirtualCodes()
 
 void TestFrmAddCod::layoutWithVirtualCodes()
 {
-    CreateKeyFile(KeyFilePath(), {10, 11, 12}, {9});
+    CreateKeyFile(KeyFilePath(PathDati), {10, 11, 12}, {9});
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 7);
     QVERIFY(d);
     const AddCodControls c(d);
@@ -242,7 +243,7 @@ void TestFrmAddCod::capacityMemoryType1Channels()
 
 void TestFrmAddCod::virtualCodeCount()
 {
-    CreateKeyFile(KeyFilePath(), Range(1, 40));
+    CreateKeyFile(KeyFilePath(PathDati), Range(1, 40));
     frmAddCod *d = Open(Table(1000, Range(1, 990)), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
@@ -271,7 +272,7 @@ void TestFrmAddCod::virtualCodeCount()
 
     // No code left in the key file: the box is locked.
     delete dlg;
-    CreateKeyFile(KeyFilePath(), {}, {1, 2});
+    CreateKeyFile(KeyFilePath(PathDati), {}, {1, 2});
     d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c2(d);
@@ -348,7 +349,7 @@ void TestFrmAddCod::inputChecksOfOK()
     QFETCH(int, entry);
     QFETCH(QString, box);
     QFETCH(bool, pasted);
-    CreateKeyFile(KeyFilePath(), Range(1, 10));
+    CreateKeyFile(KeyFilePath(PathDati), Range(1, 10));
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
@@ -452,7 +453,7 @@ void TestFrmAddCod::writing()
 
 void TestFrmAddCod::capacityReached()
 {
-    CreateKeyFile(KeyFilePath(), {10, 11, 12, 13});
+    CreateKeyFile(KeyFilePath(PathDati), {10, 11, 12, 13});
     frmAddCod *d = Open(Table(3, Range(1, 3)), 5, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
@@ -474,7 +475,7 @@ void TestFrmAddCod::capacityReached()
 
 void TestFrmAddCod::virtualCodes()
 {
-    CreateKeyFile(KeyFilePath(), {500, 300, 100, 400, 200, 600}, {50});
+    CreateKeyFile(KeyFilePath(PathDati), {500, 300, 100, 400, 200, 600}, {50});
     QList<CodeRow> rows = Table(10, {});
     rows[0] = UsedLocation(1, "300", "XXXX");
     frmAddCod *d = Open(rows, 1000, 2, 3);
@@ -500,7 +501,7 @@ void TestFrmAddCod::virtualCodes()
 
 void TestFrmAddCod::virtualCodesNeedAChannel()
 {
-    CreateKeyFile(KeyFilePath(), {1, 2, 3});
+    CreateKeyFile(KeyFilePath(PathDati), {1, 2, 3});
     frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
@@ -514,7 +515,7 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
     QCOMPARE(KeyStates().values().count("L"), 0);
 
     // Virtual codes equal to consecutive codes: both entries are written.
-    CreateKeyFile(KeyFilePath(), {501});
+    CreateKeyFile(KeyFilePath(PathDati), {501});
     delete dlg;
     d = Open(Table(1, {}), 1000, 2, 1);
     QVERIFY(d);
@@ -529,7 +530,7 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
 
 void TestFrmAddCod::closeWhileVirtualCodesAreTakenIsRefused()
 {
-    CreateKeyFile(KeyFilePath(), {1, 2, 3});
+    CreateKeyFile(KeyFilePath(PathDati), {1, 2, 3});
     frmAddCod *d = Open(Table(5, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
@@ -585,7 +586,7 @@ void TestFrmAddCod::memoryType1TooManyLocations()
 {
     // Virtual codes alone are compared with the capacity only at OK: 600 codes on two channels
     // would take 1200 locations.
-    CreateKeyFile(KeyFilePath(), Range(1, 600));
+    CreateKeyFile(KeyFilePath(PathDati), Range(1, 600));
     frmAddCod *d = Open(Table(3, {}), 1000, 1, 1);
     QVERIFY(d);
     const AddCodControls c(d);

@@ -1,6 +1,6 @@
 // The mouse-wheel hook: what MouseWheel receives for a wheel message, that every event still
 // reaches the control, hooking twice, unhooking, and unhooking before any hook.
-#include "platform/DataGrid.h"
+#include "controls/DataGrid.h"
 #include "modules/BasMouse.h"
 
 #include <QHeaderView>

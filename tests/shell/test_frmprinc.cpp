@@ -1,6 +1,6 @@
 // The main window's start-up and device detection, on scripted serial controls and a fake clock.
-#include "platform/ButtonKeys.h"
-#include "platform/DeviceLink.h"
+#include "controls/ButtonKeys.h"
+#include "serial/DeviceLink.h"
 #include "modules/BasLingua.h"
 #include "shell/Detection.h"
 #include "modules/Module1.h"

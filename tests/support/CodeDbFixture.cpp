@@ -1,7 +1,7 @@
 #include "support/CodeDbFixture.h"
 
 #include "codedb/CodeDatabase.h"
-#include "platform/Dao.h"
+#include "database/Dao.h"
 #include "modules/Module1.h"
 
 #include <QCryptographicHash>
@@ -101,7 +101,7 @@ TempDataFolder::TempDataFolder(bool withTemplate) : m_oldPathDati(PathDati)
 {
     PathDati = m_dir.path();
     if (withTemplate)
-        CreateCodeTemplate(TemplatePath());
+        CreateCodeTemplate(TemplatePath(PathDati));
 }
 
 TempDataFolder::~TempDataFolder()

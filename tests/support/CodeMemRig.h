@@ -9,10 +9,11 @@
 
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "platform/Clock.h"
-#include "platform/DataGrid.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "modules/Module1.h"
+#include "serial/Clock.h"
+#include "controls/DataGrid.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 #include "support/CodeDbFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
@@ -22,7 +23,7 @@
 #include "support/sim/MpiSimulator.h"
 #include "support/TestAccess.h"
 
-#include "platform/RecordsetModel.h"
+#include "controls/RecordsetModel.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -225,7 +226,7 @@ struct CodeMemSimRig {
 
     CodeMemSimRig()
     {
-        ready_ = QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath()) && mpi.LinkAs(portsDir.filePath("COM4"));
+        ready_ = QFile::copy(QStringLiteral(PROGRAM_DIR "/Dati.qvx"), TemplatePath(PathDati)) && mpi.LinkAs(portsDir.filePath("COM4"));
         services.clock = &DefaultClock();
         services.ports = &ports;
         services.makeSerial = [this] { return MakeQtSerialControl(ports); };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Clock.h"
+#include "serial/Clock.h"
 
 // A clock that moves only when told: by Advance, by Sleep, and by `step` on every reading of the
 // time of day. Its monotonic reading is the total time that has passed on it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PortTable.h"
+#include "serial/PortTable.h"
 
 #include <set>
 

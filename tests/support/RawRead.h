@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SerialControl.h"
+#include "serial/SerialControl.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

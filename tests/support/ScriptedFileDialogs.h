@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/CommonDialog.h"
+#include "controls/CommonDialog.h"
 
 #include <QList>
 #include <QString>

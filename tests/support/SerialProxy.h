@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Clock.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/SerialControl.h"
 
 #include <QList>
 

@@ -1,9 +1,9 @@
 // The transmitter-settings window on the offscreen platform, with a scripted key on the fake
 // clock: the load sequence, the hot spots and the small controls, OK, CANCEL and the ways out.
 #include "txsettings/frmSettingTX.h"
-#include "platform/ButtonKeys.h"
-#include "platform/LedControl.h"
-#include "platform/PictureBox.h"
+#include "controls/ButtonKeys.h"
+#include "controls/LedControl.h"
+#include "controls/PictureBox.h"
 #include "modules/Module1.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedMessageBoxes.h"

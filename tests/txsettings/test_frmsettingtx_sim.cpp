@@ -3,10 +3,10 @@
 // write, CANCEL and a missing transmitter. These run on the real clock; the failing cases take
 // the protocol's own time-outs (about 4.5 s each), which is the behaviour they prove.
 #include "txsettings/frmSettingTX.h"
-#include "platform/Clock.h"
-#include "platform/LedControl.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "controls/LedControl.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 #include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"

@@ -1,6 +1,6 @@
 // The save-file common dialog: the filter handed to the file dialog, the chosen path in
 // FileName, and a cancel with and without CancelError.
-#include "platform/CommonDialog.h"
+#include "controls/CommonDialog.h"
 #include "support/ScriptedFileDialogs.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The database layer: the call sequences of the code-memory window and its dialogs, find
 // criteria, field rules and the errors that windows show.
 #include "codedb/CodeDatabase.h"
-#include "platform/Dao.h"
+#include "database/Dao.h"
 #include "support/CodeDbFixture.h"
 
 #include <sqlcipher/sqlite3.h>

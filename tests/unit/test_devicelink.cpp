@@ -1,8 +1,8 @@
 // The device line on the fake clock: when each wait rule stops, and that no answer (or part of
 // one) is ever taken for a request it does not answer, without a pause on a healthy line.
-#include "platform/Clock.h"
-#include "platform/DeviceLink.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/DeviceLink.h"
+#include "serial/SerialControl.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
 #include "support/sim/KeyModel.h"

@@ -3,8 +3,8 @@
 // device's log, so no test waits for it; the timing test proves the gaps of split and delayed
 // replies. Last, the same device models behind the scripted port, on the fake clock.
 #include "support/RawRead.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
 #include "support/sim/KeySimulator.h"

@@ -1,7 +1,7 @@
 // The working copy of the code-memory window: made from the template, filled by the read, and
 // closed and deleted (or left) by each way out. The template is never changed.
 #include "codedb/CodeDatabase.h"
-#include "platform/Dao.h"
+#include "database/Dao.h"
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 
@@ -51,9 +51,9 @@ private slots:
     void readFillsCopyAndTemplateStaysUnchanged()
     {
         TempDataFolder dir;
-        const QByteArray before = FileHash(TemplatePath());
+        const QByteArray before = FileHash(TemplatePath(PathDati));
         CodeDatabase cd;
-        cd.OpenWorkingCopy();
+        cd.OpenWorkingCopy(PathDati);
         QCOMPARE(cd.FileOrig, PathDati + "/Dati.qvx");
         QCOMPARE(cd.FileName, PathDati + "/Dati.$$$");
         QVERIFY(cd.rsCod->Eof() && cd.rsCod->Bof());
@@ -88,7 +88,7 @@ private slots:
 
         cd.CloseWorkingCopy(WayOut::Cancel);
         QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
-        QCOMPARE(FileHash(TemplatePath()), before);
+        QCOMPARE(FileHash(TemplatePath(PathDati)), before);
         QVERIFY(!before.isEmpty());
     }
 
@@ -107,10 +107,10 @@ private slots:
         QFETCH(WayOutTaken, how);
         QFETCH(bool, deleted);
         TempDataFolder dir;
-        const QByteArray before = FileHash(TemplatePath());
+        const QByteArray before = FileHash(TemplatePath(PathDati));
         {
             CodeDatabase cd;
-            cd.OpenWorkingCopy();
+            cd.OpenWorkingCopy(PathDati);
             cd.rsCarica->AddNew();
             cd.rsCarica->Fields("LocMem") = 1;
             cd.rsCarica->Update();
@@ -123,11 +123,11 @@ private slots:
         }
         // Nothing but the template (and a copy left behind) is in the folder, no log files.
         QCOMPARE(dir.Files(), (deleted ? QStringList{"Dati.qvx"} : QStringList{"Dati.$$$", "Dati.qvx"}));
-        QCOMPARE(FileHash(TemplatePath()), before);
+        QCOMPARE(FileHash(TemplatePath(PathDati)), before);
         if (!deleted) {
             // The copy left behind is replaced at the next opening.
             CodeDatabase next;
-            next.OpenWorkingCopy();
+            next.OpenWorkingCopy(PathDati);
             QCOMPARE(next.rsCod->RecordCount(), 0L);
             next.CloseWorkingCopy(WayOut::Cancel);
             QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
@@ -139,11 +139,11 @@ private slots:
     void staleLogIsNotAppliedToNewCopy()
     {
         TempDataFolder dir;
-        QVERIFY(QFile::copy(TemplatePath(), WorkingCopyPath()));
+        QVERIFY(QFile::copy(TemplatePath(PathDati), WorkingCopyPath(PathDati)));
         const pid_t pid = fork();
         if (pid == 0) {
             sqlite3 *raw = nullptr;
-            sqlite3_open(WorkingCopyPath().toUtf8().constData(), &raw);
+            sqlite3_open(WorkingCopyPath(PathDati).toUtf8().constData(), &raw);
             sqlite3_key(raw, PasswordDati, int(strlen(PasswordDati)));
             sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
             const int rc = sqlite3_exec(raw, "INSERT INTO Codici(LocMem, CodTrasm) VALUES (1,'99'),(2,'98')",
@@ -153,17 +153,17 @@ private slots:
         int status = -1;
         waitpid(pid, &status, 0);
         QCOMPARE(status, 0);
-        QVERIFY(QFileInfo(WorkingCopyPath() + "-wal").size() > 0);
+        QVERIFY(QFileInfo(WorkingCopyPath(PathDati) + "-wal").size() > 0);
         // The log does hold the rows: a copy of the pair shows them.
-        QVERIFY(QFile::copy(WorkingCopyPath(), dir.File("probe.$$$")));
-        QVERIFY(QFile::copy(WorkingCopyPath() + "-wal", dir.File("probe.$$$-wal")));
+        QVERIFY(QFile::copy(WorkingCopyPath(PathDati), dir.File("probe.$$$")));
+        QVERIFY(QFile::copy(WorkingCopyPath(PathDati) + "-wal", dir.File("probe.$$$-wal")));
         QCOMPARE(ReadCodici(dir.File("probe.$$$")).size(), 2);
 
         CodeDatabase cd;
-        cd.OpenWorkingCopy();
+        cd.OpenWorkingCopy(PathDati);
         QCOMPARE(cd.rsCod->RecordCount(), 0L);
         cd.CloseWorkingCopy(WayOut::Cancel);
-        QVERIFY(!QFile::exists(WorkingCopyPath()) && !QFile::exists(WorkingCopyPath() + "-wal"));
+        QVERIFY(!QFile::exists(WorkingCopyPath(PathDati)) && !QFile::exists(WorkingCopyPath(PathDati) + "-wal"));
     }
 
     // A second instance of the program in the same folder, while the first one's window has the
@@ -179,7 +179,7 @@ private slots:
             close(ready[0]);
             try {
                 CodeDatabase cd;
-                cd.OpenWorkingCopy();
+                cd.OpenWorkingCopy(PathDati);
                 cd.rsCarica->AddNew();
                 cd.rsCarica->Fields("LocMem") = 1;
                 cd.rsCarica->Fields("CodTrasm") = "77";
@@ -210,23 +210,23 @@ private slots:
 
         CodeDatabase second;
         try {
-            second.OpenWorkingCopy();
+            second.OpenWorkingCopy(PathDati);
             QFAIL("opened the copy of another instance");
         } catch (const DaoError &e) {
             QCOMPARE(e.Number(), int(daoErrFileInUse));
-            QVERIFY2(e.Description().contains(WorkingCopyPath()) && e.Description().contains("in use"),
+            QVERIFY2(e.Description().contains(WorkingCopyPath(PathDati)) && e.Description().contains("in use"),
                      qPrintable(e.Description()));
         }
         QVERIFY(!second.dbCod);
         second.CloseWorkingCopy(WayOut::Cancel); // the window's way out after the refusal
         QCOMPARE(dir.Files(), files);
-        const QList<CodeRow> rows = ReadCodici(WorkingCopyPath());
+        const QList<CodeRow> rows = ReadCodici(WorkingCopyPath(PathDati));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].CodTrasm, QString("77"));
 
         QVERIFY(reap.End());
         CodeDatabase next;
-        next.OpenWorkingCopy();
+        next.OpenWorkingCopy(PathDati);
         QCOMPARE(next.rsCod->RecordCount(), 0L);
         next.CloseWorkingCopy(WayOut::Cancel);
         QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
@@ -237,25 +237,25 @@ private slots:
         TempDataFolder dir(false);
         CodeDatabase cd;
         try {
-            cd.OpenWorkingCopy();
+            cd.OpenWorkingCopy(PathDati);
             QFAIL("opened without a template");
         } catch (const DaoError &e) {
             QCOMPARE(e.Number(), 53);
-            QVERIFY(e.Description().contains(TemplatePath()));
+            QVERIFY(e.Description().contains(TemplatePath(PathDati)));
         }
-        QVERIFY(!QFile::exists(WorkingCopyPath()));
+        QVERIFY(!QFile::exists(WorkingCopyPath(PathDati)));
         QVERIFY(!cd.dbCod);
     }
 
     void wrongPasswordTemplateRaises()
     {
         TempDataFolder dir(false);
-        auto db = DBEngine::Instance().CreateDatabase(TemplatePath(), "OTHERPASSWORD");
+        auto db = DBEngine::Instance().CreateDatabase(TemplatePath(PathDati), "OTHERPASSWORD");
         CreateTableCodici(*db);
         db->Close();
         CodeDatabase cd;
         try {
-            cd.OpenWorkingCopy();
+            cd.OpenWorkingCopy(PathDati);
             QFAIL("opened with the wrong password");
         } catch (const DaoError &e) {
             QCOMPARE(e.Description(), QString("Not a valid password."));

@@ -3,7 +3,7 @@
 // it is parsed here, every name is checked against the recordset's fields and every literal is
 // a value, so a quote inside a text literal (written twice) can never change the expression.
 
-#include "platform/DaoDetail.h"
+#include "database/DaoDetail.h"
 
 #include <algorithm>
 

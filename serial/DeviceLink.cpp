@@ -1,7 +1,7 @@
-#include "platform/DeviceLink.h"
+#include "serial/DeviceLink.h"
 
-#include "platform/Clock.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/SerialControl.h"
 
 #include <algorithm>
 #include <cmath>

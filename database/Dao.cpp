@@ -1,5 +1,5 @@
-#include "platform/Dao.h"
-#include "platform/DaoDetail.h"
+#include "database/Dao.h"
+#include "database/DaoDetail.h"
 
 #include <sqlcipher/sqlite3.h>
 

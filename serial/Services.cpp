@@ -1,8 +1,8 @@
-#include "platform/Services.h"
+#include "serial/Services.h"
 
-#include "platform/Clock.h"
-#include "platform/PortTable.h"
-#include "platform/SerialControl.h"
+#include "serial/Clock.h"
+#include "serial/PortTable.h"
+#include "serial/SerialControl.h"
 
 Services &DefaultServices()
 {

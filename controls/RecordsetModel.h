@@ -12,7 +12,7 @@
 // the recordset's current row through CurrentRowMoved so that the view can follow a move made by
 // code (FindFirst, Requery).
 
-#include "platform/Dao.h"
+#include "database/Dao.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

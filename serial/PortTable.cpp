@@ -1,4 +1,4 @@
-#include "platform/PortTable.h"
+#include "serial/PortTable.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "platform/Clock.h"
+#include "serial/Clock.h"
 
 #include <QThread>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "platform/LedControl.h"
+#include "controls/LedControl.h"
 
 #include <QMouseEvent>
 #include <QPainter>

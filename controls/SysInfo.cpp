@@ -1,4 +1,4 @@
-#include "platform/SysInfo.h"
+#include "controls/SysInfo.h"
 
 #include <QOperatingSystemVersion>
 #include <QStandardPaths>

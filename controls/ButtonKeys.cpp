@@ -1,4 +1,4 @@
-#include "platform/ButtonKeys.h"
+#include "controls/ButtonKeys.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

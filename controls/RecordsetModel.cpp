@@ -1,4 +1,4 @@
-#include "platform/RecordsetModel.h"
+#include "controls/RecordsetModel.h"
 
 RecordsetModel::RecordsetModel(QObject *parent) : QAbstractTableModel(parent) {}
 

@@ -1,4 +1,4 @@
-#include "platform/MessageBoxes.h"
+#include "controls/MessageBoxes.h"
 
 #include <QMessageBox>
 

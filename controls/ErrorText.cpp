@@ -1,6 +1,6 @@
-#include "platform/ErrorText.h"
+#include "controls/ErrorText.h"
 
-#include "platform/Dao.h"
+#include "database/Dao.h"
 
 QString ErrorText(const std::exception &e)
 {

@@ -1,4 +1,4 @@
-#include "platform/KeyCodes.h"
+#include "controls/KeyCodes.h"
 
 #include <QKeyEvent>
 

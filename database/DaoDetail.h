@@ -2,7 +2,7 @@
 
 // Inner pieces of the database engine shared by its source files; not for callers.
 
-#include "platform/Dao.h"
+#include "database/Dao.h"
 
 #include <QHash>
 #include <QString>

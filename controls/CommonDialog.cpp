@@ -1,4 +1,4 @@
-#include "platform/CommonDialog.h"
+#include "controls/CommonDialog.h"
 
 #include <QFileDialog>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "platform/NumericText.h"
+#include "controls/NumericText.h"
 
 #include <cmath>
 #include <stdexcept>

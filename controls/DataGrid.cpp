@@ -1,7 +1,7 @@
-#include "platform/DataGrid.h"
+#include "controls/DataGrid.h"
 
-#include "platform/MessageBoxes.h"
-#include "platform/RecordsetModel.h"
+#include "controls/MessageBoxes.h"
+#include "controls/RecordsetModel.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

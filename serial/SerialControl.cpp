@@ -1,6 +1,6 @@
-#include "platform/SerialControl.h"
+#include "serial/SerialControl.h"
 
-#include "platform/PortTable.h"
+#include "serial/PortTable.h"
 
 #include <QRegularExpression>
 #include <QSerialPort>
