@@ -9,7 +9,7 @@ constexpr int kAttempts = 3;
 const QByteArray kFailMem = QByteArrayLiteral("FAIL-MEM");
 const QByteArray kStoreOk = QByteArrayLiteral("OK----");
 // A read waits 0.1 s for the 8-byte image, a store 1.0 s for "OK----"; an answer that does not
-// come in time is waited for as long again before the next request.
+// come in time is waited for as long again before a different request.
 constexpr ReplyWait kReadWait{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
 constexpr ReplyWait kStoreWait{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, 1.0f};
 

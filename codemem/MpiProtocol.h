@@ -44,8 +44,10 @@ public:
     static QString CalcLoc(int16_t Pos);
 
     // Reads location `Pos`: up to 3 attempts, each a flush, the 5-byte command and a wait of
-    // 0.1 s for 8 characters. A reply that did not come in time is waited for (another 0.1 s)
-    // before the next request, so that it is never taken for another location's. Success needs
+    // 0.1 s for 8 characters, one attempt right after the other; a later attempt also takes an
+    // earlier one's late image of the same location. A reply that did not come in time is waited
+    // for (another 0.1 s, or as long as the interface has shown its replies take) before another
+    // request, so that it is never taken for another location's (see DeviceLink). Success needs
     // exactly 8 characters other than "FAIL-MEM"; then `Dati` receives them and the result is
     // true. On failure `Dati` is left as it was.
     // SerialError from the control goes through to the caller.
@@ -61,8 +63,10 @@ public:
     static QByteArray Cod2Byte(uint32_t Num, int16_t ChA, int16_t ChB, int16_t ChC, int16_t ChD, int32_t NumCont);
 
     // Stores a code: up to 3 attempts, each a flush, "&MM" + payload and a wait of 1.0 s for 6
-    // characters; true on exactly "OK----". An acknowledgement that did not come in time is
-    // waited for (another 1.0 s) before the next request, so that it never counts for another.
+    // characters; true on exactly "OK----", also a late one to an earlier attempt of this same
+    // store. An acknowledgement that did not come in time is waited for (another 1.0 s, or as
+    // long as the interface has shown its replies take) before another request, so that it never
+    // counts for another store.
     // A channel is enabled only by the text "X".
     // `NumLoc` is not used: the store command carries no location.
     bool ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA, const QString &tmpChB,

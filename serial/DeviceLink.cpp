@@ -166,11 +166,11 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     const double bt = ByteSeconds();
     QByteArray prefix;
     int owedBefore = 0;
-    if (wait.judged) {
+    if (wait.examined) {
         prefix = Settle(request, bt, wait);
         owedBefore = owed_.TakeableBy(request) ? owed_.Bytes() : 0;
     } else {
-        // Nobody judges this answer: nothing owed is waited for, and what is discarded now no
+        // Nobody examines this reply: nothing owed is waited for, and what is discarded now no
         // longer needs to come.
         const int flushed = int(serial_.Input().size());
         if (!owed_.Nothing()) {
@@ -178,16 +178,16 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
             owed_.rest = std::max(0, owed_.rest - flushed);
         }
     }
-    const bool judge = wait.judged && (wait.quietAfter || Suspect() || owedBefore > 0);
+    const bool tail = wait.examined && (wait.quietAfter || Suspect() || owedBefore > 0);
     const double tw = clock_.Monotonic();
     // The oldest request that the reply may answer.
     const double from = owedBefore > 0 && !owed_.sentAt.empty() ? owed_.sentAt.front() : tw;
     serial_.Output(request);
-    Collected got = Collect(prefix, int(request.size()), wait, tw, from, bt, judge);
-    if (wait.judged)
+    Collected got = Collect(prefix, int(request.size()), wait, tw, from, bt, tail);
+    if (wait.examined)
         Account(request, wait, got, tw, owedBefore);
     else
-        AccountUnjudged(got.reply, wait, tw);
+        AccountUnexamined(got.reply, wait, tw);
     return got.reply;
 }
 
@@ -196,7 +196,7 @@ void DeviceLink::Send(const QByteArray &request, const ReplyWait &answer)
     FollowPort();
     const double tw = clock_.Monotonic();
     serial_.Output(request);
-    AccountUnjudged(QByteArray(), answer, tw);
+    AccountUnexamined(QByteArray(), answer, tw);
 }
 
 QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyWait &wait)
@@ -264,7 +264,7 @@ double DeviceLink::ReadUntilQuiet(double quiet, double last, double notBefore, d
 }
 
 DeviceLink::Collected DeviceLink::Collect(const QByteArray &prefix, int requestSize, const ReplyWait &wait, double tw,
-                                          double from, double bt, bool judge)
+                                          double from, double bt, bool tail)
 {
     const double fast = bt * kFastLine;
     // Before this no answer to the request can have come at the line's speed.
@@ -307,7 +307,7 @@ DeviceLink::Collected DeviceLink::Collect(const QByteArray &prefix, int requestS
     // A device that has shown that its answers take a while cannot have answered this soon either.
     if (quickest_ && got.reply.size() >= wait.count && got.lastByte < from + *quickest_ * kJitter)
         got.early = true;
-    if ((judge || got.early) && got.reply.size() >= wait.count) {
+    if ((tail || got.early) && got.reply.size() >= wait.count) {
         // An early reply is judged with all that comes until the device's own answer would have
         // come; any other with what follows it without a pause.
         const double quiet = QuietSeconds(bt);
@@ -395,7 +395,7 @@ void DeviceLink::Account(const QByteArray &request, const ReplyWait &wait, Colle
     owed_.waitUntil = std::max(owed_.waitUntil, now + wait.owedWait);
 }
 
-void DeviceLink::AccountUnjudged(const QByteArray &reply, const ReplyWait &wait, double tw)
+void DeviceLink::AccountUnexamined(const QByteArray &reply, const ReplyWait &wait, double tw)
 {
     const int n = int(reply.size());
     if (n == wait.count)
@@ -407,7 +407,7 @@ void DeviceLink::AccountUnjudged(const QByteArray &reply, const ReplyWait &wait,
         owed_.rest += wait.count - n;
         owed_.waitUntil = std::max(owed_.waitUntil, now + wait.owedWait);
     } else {
-        // Longer than it should be, but nobody judged it: no suspicion, what follows is waited out.
+        // Longer than it should be, but nobody examined it: no suspicion, what follows is waited out.
         owed_.open = true;
         owed_.waitUntil = std::max(owed_.waitUntil, now + wait.seconds);
     }

@@ -41,9 +41,9 @@ struct ReplyWait {
     // The reply is handed over only once the line has been quiet after it, so that characters
     // trailing it make it longer (for an answer that must equal a text).
     bool quietAfter = false;
-    // Whether the caller looks at the reply at all. Before a request whose answer nobody judges,
+    // Whether the caller examines the reply at all. Before a request whose reply nobody examines,
     // nothing owed is waited for: the pending input is discarded and the request goes out.
-    bool judged = true;
+    bool examined = true;
 };
 
 // A serial line to one device, through which a reply is only taken for the request it answers.
@@ -51,50 +51,56 @@ struct ReplyWait {
 // The device routines make every exchange through it. One exchange, as a timeline:
 //
 //   settle   The pending input is read. Answers that earlier attempts gave up on may still be on
-//            their way ("owed"). Before a different request they are waited for, until they are
-//            in or their time is up, and discarded with the pending input. Before a retry of the
-//            same request they are not waited for: an answer to an identical request is as good
-//            as the retry's own, so the first of them to come is taken as its reply (joined to
-//            its start when an earlier attempt got that much of it).
+//            their way ("owed", see Owed below). Before a different request they are waited for,
+//            until they are in or their time is up, and discarded with the pending input. Before
+//            a retry of the same request they are not waited for: an answer to an identical
+//            request is as good as the retry's own, so the first of them to come is its reply
+//            (joined to its start when an earlier attempt got that much of it).
 //   write    The request goes out as it is.
 //   collect  Input is gathered until `count` characters have come or the wait's rule says stop.
-//            No character is ever dropped. One that comes before the request can have been
-//            answered at the line's speed may be the tail of an earlier answer: the reply is then
-//            judged with what follows it (below).
+//            No character is ever dropped. A reply that came sooner than the device can answer
+//            (before the request can have crossed the line at its speed, or sooner than the
+//            device's quickest answer so far) is early: it may be an earlier answer's tail.
 //   tail     Judging a reply with what follows it: it is handed over only once the line has been
 //            quiet after it, so that a stray in front of it, or an answer running into it, makes
-//            it too long and the attempt fails. This is done for an early character, on a line
-//            under suspicion, when earlier answers to the same request are owed (then a burst of
-//            identical answers counts as one of them), and when the wait asks for it.
-//   owe      What the attempt did not get is owed: its whole answer, or the rest of one that came
-//            in part, or, after a reply that ran long or an identification text, whatever comes
-//            until the line is quiet.
+//            it too long and the attempt fails. An early reply is judged with all that comes until
+//            the device's own answer would have come. A reply is judged so when it is early, on a
+//            line under suspicion, when earlier answers to the same request are owed (then a
+//            burst of identical answers counts as one of them), and when the wait asks for it.
+//   owe      What the attempt did not get is owed: its answer, or the rest of one that came in
+//            part; after a reply that ran long or an identification text, whatever comes until
+//            the line is quiet.
 //
-// The link learns two things of the device on each port:
-//  - whether it answers faster than the line carries (a native-USB device or a virtual port);
-//    then an early character is just its answer;
-//  - how long its answers have taken at most, from the request to their last character. Owed
-//    answers are waited for at least that long (and a quarter more) after their request.
+// What the link learns of the device on each port:
+//  - whether it answers faster than the line carries (a native-USB device or a virtual port):
+//    then a reply is not early for coming before the request could have crossed the line;
+//  - the quickest and the slowest its answers have been, from the request to their last
+//    character. An owed answer is waited for until the later of its attempt's end + owedWait and
+//    its request + 1.25 x the slowest + a quiet line ("its time").
 //
-// Suspicion. When owed answers did not all come in their time, or more came than was owed, the
-// line is under suspicion for 2 s, and every reply is judged with what follows it.
+// Suspicion: when owed answers did not all come in their time, when more came than was owed, or
+// after a reply that ran long, the line is under suspicion for 2 s, and every reply is judged
+// with what follows it.
 //
 // What it keeps from happening, and where that ends (its horizon):
-//  - An owed answer that comes within its time is never taken for another request's reply.
-//  - One that comes later, within 2 s after that, is not either when it comes ahead of or runs
-//    into the other reply without a quiet line between them, as it does on a line at its own
-//    speed and from a device that answers at once. From a device whose answers come late, a stray
-//    that comes as a burst of its own well ahead of the real answer can be taken; so can bytes
-//    that nobody owed (an answer sent twice) that come right where the next answer starts on a
-//    healthy line, where no reply is judged with what follows.
-//  - A retry that costs a stray is accepted; a wrong value is not.
+//  - An owed answer that comes in its time is never taken for another request's reply.
+//  - One that comes up to 2 s after its time is not either when it comes sooner than the other
+//    request can have been answered, or runs into that reply without a quiet line between them.
+//    On a line at its own speed and from a device that answers at once that is where such an
+//    answer lands. From a device whose answers come late, one that comes as a burst of its own
+//    after the device's quickest answer time and before the real answer can be taken.
+//  - Bytes that nobody owes (an answer sent twice) can be taken when, on a healthy line, they
+//    come just where the next answer starts.
+//  - The start of an answer whose rest never comes, joined to a retry's answer that is itself
+//    cut short by just that much, makes a wrong reply of the right length.
+//  - Within that horizon a stray costs at most a retry, never a wrong reply.
 //
 // Cost on a healthy line: none for a device at the line's speed. The first reply of a device that
 // answers at once waits for a quiet line (about 10 ms), until the link has seen that it does. An
 // identification probe leaves the rest of its text owed, so a second probe of the same port first
 // waits for a quiet line; a check that asks for a quiet line after its reply waits for one.
 //
-// The link remembers the port it last talked to; what it owes and has learned is about that port,
+// The link remembers the port it last talked to; what it owes and has learnt is about that port,
 // also across the port being closed and opened again (the rest of an answer still arrives after a
 // reopen), and starts afresh on another port.
 class DeviceLink {
@@ -141,7 +147,7 @@ private:
         QByteArray reply;
         double lastByte = 0;   // when its last character came
         bool early = false;    // a character came before the request can have been answered
-        bool tailed = false;   // judged with what follows it
+        bool tailed = false;   // judged with what follows it (the tail step)
         bool fasterThanLine = false; // all of it came before the line could have carried it
     };
 
@@ -152,15 +158,15 @@ private:
     // `tw`: when the request went out; `from`: when the oldest request went out that the reply
     // may answer (an earlier attempt's, when its answer is owed).
     Collected Collect(const QByteArray &prefix, int requestSize, const ReplyWait &wait, double tw, double from,
-                      double bt, bool judge);
+                      double bt, bool tail);
     // Reads until, from `notBefore` on, the line has been quiet for `quiet` after the last
     // character (`last` at first), or until `giveUp`; what comes is added to `into`. Returns when
     // the last character came.
     double ReadUntilQuiet(double quiet, double last, double notBefore, double giveUp, QByteArray &into);
-    // Books what an exchange of a judged request got against what is owed.
+    // Books what an exchange of an examined reply got against what is owed.
     void Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, int owedBefore);
-    // Books the answer of an exchange whose reply nobody judges, or of a request only sent.
-    void AccountUnjudged(const QByteArray &reply, const ReplyWait &wait, double tw);
+    // Books the answer of an exchange whose reply nobody examines, or of a request only sent.
+    void AccountUnexamined(const QByteArray &reply, const ReplyWait &wait, double tw);
     void OweAnswerTo(const QByteArray &request, int size, double sentAt);
     // How long after its request an owed answer is still waited for.
     double Patience(double bt) const;

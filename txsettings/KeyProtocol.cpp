@@ -7,8 +7,8 @@ namespace {
 // neither it nor one still owed to an earlier request is waited for any longer.
 constexpr ReplyWait kKeyCommandWait{2, 0.5f, WaitRule::Deadline, AnswerLength::Exact, 0.0f, false, false};
 // A transaction waits for 2 bytes while the elapsed time, rounded to whole seconds, is at most 1;
-// a reply that does not come in that time is waited for up to half a second more before the next
-// request.
+// a reply that does not come in that time is waited for up to half a second more before a
+// different request (a retry of the same one takes it as its own).
 constexpr ReplyWait kTransactionWait{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact, 0.5f};
 // The transmitter answers 'P' with 2 bytes too, which nobody reads; the window pauses 100 ms
 // after it, which is as long as they are waited for.
