@@ -2,20 +2,20 @@
 
 #include "codemem/CsvExport.h"
 
-#include "dialogs/frmAddCod.h"
-#include "dialogs/frmElimCod.h"
-#include "dialogs/frmMemCod.h"
 #include "controls/DataGrid.h"
 #include "controls/ErrorText.h"
 #include "controls/KeyCodes.h"
 #include "controls/MessageBoxes.h"
 #include "controls/NumericText.h"
 #include "controls/RecordsetModel.h"
-#include "serial/SerialControl.h"
 #include "controls/Twips.h"
+#include "dialogs/frmAddCod.h"
+#include "dialogs/frmElimCod.h"
+#include "dialogs/frmMemCod.h"
 #include "modules/BasLingua.h"
 #include "modules/BasMouse.h"
 #include "modules/Module1.h"
+#include "serial/SerialControl.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -10,8 +10,8 @@
 //   Chiudi(0)  any other end: Cancel, Esc (delete and memorise dialogs), the close box, an error.
 // Unloading closes what the load opened.
 
-#include "database/Dao.h"
 #include "controls/ErrorText.h"
+#include "database/Dao.h"
 
 #include <QString>
 #include <QWidget>

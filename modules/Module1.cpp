@@ -1,7 +1,7 @@
 #include "modules/Module1.h"
 
-#include "serial/PortTable.h"
 #include "controls/SysInfo.h"
+#include "serial/PortTable.h"
 
 #include <QStringList>
 

@@ -165,10 +165,10 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     FollowPort();
     const double bt = ByteSeconds();
     QByteArray prefix;
-    int owedBefore = 0;
+    bool earlierOwed = false; // answers of earlier attempts of this same request may still come
     if (wait.examined) {
         prefix = Settle(request, bt, wait);
-        owedBefore = owed_.TakeableBy(request) ? owed_.Bytes() : 0;
+        earlierOwed = owed_.TakeableBy(request);
     } else {
         // Nobody examines this reply: nothing owed is waited for, and what is discarded now no
         // longer needs to come.
@@ -178,14 +178,14 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
             owed_.rest = std::max(0, owed_.rest - flushed);
         }
     }
-    const bool tail = wait.examined && (wait.quietAfter || Suspect() || owedBefore > 0);
+    const bool tail = wait.examined && (wait.quietAfter || Suspect() || earlierOwed);
     const double tw = clock_.Monotonic();
     // The oldest request that the reply may answer.
-    const double from = owedBefore > 0 && !owed_.sentAt.empty() ? owed_.sentAt.front() : tw;
+    const double from = earlierOwed && !owed_.sentAt.empty() ? owed_.sentAt.front() : tw;
     serial_.Output(request);
     Collected got = Collect(prefix, int(request.size()), wait, tw, from, bt, tail);
     if (wait.examined)
-        Account(request, wait, got, tw, owedBefore);
+        Account(request, wait, got, tw, earlierOwed);
     else
         AccountUnexamined(got.reply, wait, tw);
     return got.reply;
@@ -348,7 +348,7 @@ void DeviceLink::OweAnswerTo(const QByteArray &request, int size, double sentAt)
     owed_.sentAt.push_back(sentAt);
 }
 
-void DeviceLink::Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, int owedBefore)
+void DeviceLink::Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, bool earlierOwed)
 {
     const double now = clock_.Monotonic();
     if (wait.length == AnswerLength::AtLeast) {
@@ -373,7 +373,7 @@ void DeviceLink::Account(const QByteArray &request, const ReplyWait &wait, Colle
         owed_.sentAt.erase(owed_.sentAt.begin(), owed_.sentAt.begin() + answers);
         owed_.partial.clear();
         got.reply.truncate(wait.count);
-        if (owedBefore == 0 && got.tailed && !wasSuspect && got.fasterThanLine)
+        if (!earlierOwed && got.tailed && !wasSuspect && got.fasterThanLine)
             answersAtOnce_ = true;
     } else if (n < wait.count) {
         // The start of the oldest answer: the rest of it is owed, and a retry joins it to what

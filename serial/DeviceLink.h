@@ -146,7 +146,7 @@ private:
     struct Collected {
         QByteArray reply;
         double lastByte = 0;   // when its last character came
-        bool early = false;    // a character came before the request can have been answered
+        bool early = false;    // it came sooner than the device can have answered the request
         bool tailed = false;   // judged with what follows it (the tail step)
         bool fasterThanLine = false; // all of it came before the line could have carried it
     };
@@ -164,7 +164,7 @@ private:
     // the last character came.
     double ReadUntilQuiet(double quiet, double last, double notBefore, double giveUp, QByteArray &into);
     // Books what an exchange of an examined reply got against what is owed.
-    void Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, int owedBefore);
+    void Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, bool earlierOwed);
     // Books the answer of an exchange whose reply nobody examines, or of a request only sent.
     void AccountUnexamined(const QByteArray &reply, const ReplyWait &wait, double tw);
     void OweAnswerTo(const QByteArray &request, int size, double sentAt);

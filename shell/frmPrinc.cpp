@@ -1,16 +1,16 @@
 #include "shell/frmPrinc.h"
 
-#include "serial/DeviceLink.h"
-#include "serial/SerialControl.h"
+#include "codemem/frmDatiPalm.h"
+#include "controls/MessageBoxes.h"
 #include "controls/SysInfo.h"
 #include "controls/Twips.h"
 #include "modules/BasLingua.h"
-#include "shell/Detection.h"
 #include "modules/Module1.h"
+#include "serial/DeviceLink.h"
+#include "serial/SerialControl.h"
+#include "shell/Detection.h"
 #include "shell/ShellPictures.h"
-#include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
-#include "controls/MessageBoxes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

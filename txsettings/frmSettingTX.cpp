@@ -1,13 +1,13 @@
 #include "txsettings/frmSettingTX.h"
 
-#include "serial/Clock.h"
 #include "controls/ErrorText.h"
 #include "controls/LedControl.h"
 #include "controls/MessageBoxes.h"
 #include "controls/PictureBox.h"
-#include "serial/SerialControl.h"
 #include "controls/Twips.h"
 #include "modules/Module1.h"
+#include "serial/Clock.h"
+#include "serial/SerialControl.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

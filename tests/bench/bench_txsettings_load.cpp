@@ -3,14 +3,14 @@
 // thread (the simulator runs on a thread of its own in this process and is counted apart).
 //
 // Usage: bench_txsettings_load [runs]   (default 20)
-#include "txsettings/frmSettingTX.h"
+#include "modules/Module1.h"
 #include "serial/Clock.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
-#include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"
 #include "support/sim/KeySimulator.h"
+#include "txsettings/frmSettingTX.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

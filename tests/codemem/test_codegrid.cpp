@@ -3,9 +3,9 @@
 // the mouse wheel through the hook.
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
-#include "dialogs/frmMemCod.h"
 #include "controls/ButtonKeys.h"
 #include "controls/DataGrid.h"
+#include "dialogs/frmMemCod.h"
 #include "modules/BasLingua.h"
 #include "modules/BasMouse.h"
 #include "support/CodeDbFixture.h"

@@ -2,10 +2,10 @@
 // event Chiudi, the message label and the keys that empty it, the digit filter, the numeric value
 // of a text and the code-presence test.
 #include "codedb/CodeDatabase.h"
+#include "controls/ButtonKeys.h"
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
-#include "controls/ButtonKeys.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"

@@ -1,8 +1,8 @@
 // The real program under Xvfb, with simulated devices linked into its ports folder: start-up
 // detection on every port at 9600 baud, and a new detection when the port list changes.
+#include "support/ProgramRunner.h"
 #include "support/sim/KeySimulator.h"
 #include "support/sim/MpiSimulator.h"
-#include "support/ProgramRunner.h"
 
 #include <QtTest>
 

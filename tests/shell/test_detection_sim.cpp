@@ -4,10 +4,10 @@
 // whatever the speed (native-USB devices). The interface's 46-character identification outlasts
 // the key probe that asks for 8: the interface probe of the same port must still get an answer of
 // its own.
+#include "modules/BasLingua.h"
 #include "serial/Clock.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
-#include "modules/BasLingua.h"
 #include "shell/frmPrinc.h"
 #include "support/TestAccess.h"
 #include "support/sim/KeySimulator.h"

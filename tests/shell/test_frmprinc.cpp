@@ -1,9 +1,10 @@
 // The main window's start-up and device detection, on scripted serial controls and a fake clock.
+#include "codemem/frmDatiPalm.h"
 #include "controls/ButtonKeys.h"
-#include "serial/DeviceLink.h"
 #include "modules/BasLingua.h"
-#include "shell/Detection.h"
 #include "modules/Module1.h"
+#include "serial/DeviceLink.h"
+#include "shell/Detection.h"
 #include "shell/frmPrinc.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
@@ -11,7 +12,6 @@
 #include "support/ScriptedSerial.h"
 #include "support/TestAccess.h"
 #include "support/sim/KeyModel.h"
-#include "codemem/frmDatiPalm.h"
 #include "txsettings/frmSettingTX.h"
 
 #include <QDir>

@@ -9,9 +9,9 @@
 
 #include "codedb/CodeDatabase.h"
 #include "codemem/frmDatiPalm.h"
+#include "controls/DataGrid.h"
 #include "modules/Module1.h"
 #include "serial/Clock.h"
-#include "controls/DataGrid.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
 #include "support/CodeDbFixture.h"
@@ -19,9 +19,9 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
+#include "support/TestAccess.h"
 #include "support/sim/MpiModel.h"
 #include "support/sim/MpiSimulator.h"
-#include "support/TestAccess.h"
 
 #include "controls/RecordsetModel.h"
 

@@ -8,13 +8,13 @@
 // what the tests really need, and says why each entry is there.
 
 #include "codemem/frmDatiPalm.h"
-#include "dialogs/frmAddCod.h"
-#include "dialogs/frmElimCod.h"
-#include "dialogs/frmMemCod.h"
 #include "controls/DataGrid.h"
 #include "controls/LedControl.h"
 #include "controls/PictureBox.h"
 #include "controls/RecordsetModel.h"
+#include "dialogs/frmAddCod.h"
+#include "dialogs/frmElimCod.h"
+#include "dialogs/frmMemCod.h"
 #include "shell/frmPrinc.h"
 #include "txsettings/frmSettingTX.h"
 

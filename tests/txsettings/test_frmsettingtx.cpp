@@ -1,6 +1,5 @@
 // The transmitter-settings window on the offscreen platform, with a scripted key on the fake
 // clock: the load sequence, the hot spots and the small controls, OK, CANCEL and the ways out.
-#include "txsettings/frmSettingTX.h"
 #include "controls/ButtonKeys.h"
 #include "controls/LedControl.h"
 #include "controls/PictureBox.h"
@@ -8,9 +7,10 @@
 #include "support/FakeClock.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
-#include "support/TestAccess.h"
 #include "support/SerialProxy.h"
+#include "support/TestAccess.h"
 #include "support/sim/KeyModel.h"
+#include "txsettings/frmSettingTX.h"
 
 #include <QComboBox>
 #include <QLabel>

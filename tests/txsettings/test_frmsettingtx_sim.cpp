@@ -2,15 +2,15 @@
 // real serial control and port table: the bytes on the wire for the load sequence, OK, a failed
 // write, CANCEL and a missing transmitter. These run on the real clock; the failing cases take
 // the protocol's own time-outs (about 4.5 s each), which is the behaviour they prove.
-#include "txsettings/frmSettingTX.h"
-#include "serial/Clock.h"
 #include "controls/LedControl.h"
+#include "modules/Module1.h"
+#include "serial/Clock.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
-#include "modules/Module1.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"
 #include "support/sim/KeySimulator.h"
+#include "txsettings/frmSettingTX.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The Qt serial control and the port table against simulated devices on pseudo-terminals.
 // These tests use real time: the bytes cross a real pty and the control blocks in the OS.
-#include "support/RawRead.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
+#include "support/RawRead.h"
 #include "support/sim/PtyDevice.h"
 
 #include <QDir>

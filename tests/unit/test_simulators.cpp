@@ -2,10 +2,10 @@
 // their pseudo-terminals. Real time: each exchange crosses a real pty. Silence is read from the
 // device's log, so no test waits for it; the timing test proves the gaps of split and delayed
 // replies. Last, the same device models behind the scripted port, on the fake clock.
-#include "support/RawRead.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
 #include "support/FakeClock.h"
+#include "support/RawRead.h"
 #include "support/ScriptedSerial.h"
 #include "support/sim/KeySimulator.h"
 #include "support/sim/MpiSimulator.h"
