@@ -8,10 +8,10 @@ namespace {
 constexpr int kAttempts = 3;
 const QByteArray kFailMem = QByteArrayLiteral("FAIL-MEM");
 const QByteArray kStoreOk = QByteArrayLiteral("OK----");
-// A read waits 0.1 s for the 8-byte image, a store 1.0 s for "OK----"; an answer that does not
-// come in time is waited for as long again before a different request.
-constexpr ReplyWait kReadWait{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
-constexpr ReplyWait kStoreWait{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, 1.0f};
+// A read waits 0.1 s for the 8-byte image or "FAIL-MEM", a store 1.0 s for "OK----" (six
+// characters of any other kind are its failure).
+constexpr ReplyWait kReadWait{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, false, true, -1, "FAIL-MEM"};
+constexpr ReplyWait kStoreWait{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, false, true, -1, nullptr, "OK----"};
 
 char Byte(unsigned v)
 {
@@ -101,14 +101,15 @@ bool MpiProtocol::ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpC
                             const QString &tmpChB, const QString &tmpChC, const QString &tmpChD,
                             int32_t NumCont)
 {
-    (void)NumLoc;
     auto flag = [](const QString &text) { return text == QLatin1String("X") ? VbTrue : VbFalse; };
     const QByteArray command = QByteArrayLiteral("&MM")
         + Cod2Byte(NumCod, flag(tmpChA), flag(tmpChB), flag(tmpChC), flag(tmpChD), NumCont);
 
+    // Two rows may send the same bytes: the store of each row is a call of its own.
+    const QByteArray call = command + Byte(uint16_t(NumLoc) >> 8) + Byte(uint16_t(NumLoc));
     bool ok = false;
     for (int tentativi = kAttempts; !ok && tentativi > 0; --tentativi) {
-        const QByteArray reply = link_.Exchange(command, kStoreWait);
+        const QByteArray reply = link_.Exchange(command, kStoreWait, call);
         ok = reply == kStoreOk;
     }
     return ok;

@@ -36,7 +36,8 @@ constexpr int16_t VbFalse = 0;
 
 class MpiProtocol {
 public:
-    MpiProtocol(ISerialControl &comm, IClock &clock) : link_(comm, clock) {}
+    // `book`: what the line knows of each port (see DeviceLink); without one it keeps its own.
+    MpiProtocol(ISerialControl &comm, IClock &clock, PortBook *book = nullptr) : link_(comm, clock, book) {}
 
     // The 4-digit upper-case hexadecimal address of location `Pos`: (Pos - 1) x 8 + 8, e.g.
     // "0008" for location 1 and "1F40" for location 1000. A result outside the signed 16-bit
@@ -44,12 +45,12 @@ public:
     static QString CalcLoc(int16_t Pos);
 
     // Reads location `Pos`: up to 3 attempts, each a flush, the 5-byte command and a wait of
-    // 0.1 s for 8 characters, one attempt right after the other; a later attempt also takes an
-    // earlier one's late image of the same location. A reply that did not come in time is waited
-    // for (another 0.1 s, or as long as the interface has shown its replies take) before another
-    // request, so that it is never taken for another location's (see DeviceLink). Success needs
-    // exactly 8 characters other than "FAIL-MEM"; then `Dati` receives them and the result is
-    // true. On failure `Dati` is left as it was.
+    // 0.1 s for 8 characters, one attempt right after the other. Every read of the same location
+    // in a row (the repeats after the user's Yes included) is one call on the line: a later
+    // attempt also takes an earlier one's late image, and an image that another location still
+    // owes is never taken for this one's (see DeviceLink). Success needs exactly 8 characters
+    // other than "FAIL-MEM"; then `Dati` receives them and the result is true. On failure `Dati`
+    // is left as it was.
     // SerialError from the control goes through to the caller.
     bool LeggiLoc(int16_t Pos, QByteArray &Dati);
 
@@ -64,11 +65,11 @@ public:
 
     // Stores a code: up to 3 attempts, each a flush, "&MM" + payload and a wait of 1.0 s for 6
     // characters; true on exactly "OK----", also a late one to an earlier attempt of this same
-    // store. An acknowledgement that did not come in time is waited for (another 1.0 s, or as
-    // long as the interface has shown its replies take) before another request, so that it never
-    // counts for another store.
+    // store. The stores of one row in a row are one call on the line, told apart from another
+    // row's by `NumLoc` (two rows may send the same bytes), so an acknowledgement that another
+    // store still owes never counts for this one.
     // A channel is enabled only by the text "X".
-    // `NumLoc` is not used: the store command carries no location.
+    // `NumLoc` is not sent: the store command carries no location.
     bool ScriviLoc(int16_t NumLoc, uint32_t NumCod, const QString &tmpChA, const QString &tmpChB,
                    const QString &tmpChC, const QString &tmpChD, int32_t NumCont);
 

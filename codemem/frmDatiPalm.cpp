@@ -104,7 +104,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
       MPIComm(services.makeSerial()),
       MemLoc(kLocations),
       services_(services),
-      mpi_(*MPIComm, *services.clock)
+      mpi_(*MPIComm, *services.clock, services.book)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("DATA MEMORY");

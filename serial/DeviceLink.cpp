@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -13,14 +16,8 @@ constexpr int kMaxTurnMs = 50;
 // A device's clock may run a little fast: a character is taken to need at least this share of
 // its nominal time on the line.
 constexpr double kFastLine = 0.95;
-// The line is looked at this long before the first answer character could have come in.
-constexpr double kGuardLead = 0.001;
-// How long the line stays under suspicion.
-constexpr double kSuspectSeconds = 2.0;
-// The longest answer time the link believes: a device that once took longer is not waited for
-// longer than this on every later request.
-constexpr double kSlowestBelieved = 5.0;
-// A device's answer times vary: one is not taken for early before this share of the quickest.
+// A device's answer times vary: a reply is not quicker than the device answers before it came
+// in this share of the quickest time a whole answer has taken.
 constexpr double kJitter = 0.8;
 
 // How long the line must carry nothing before it counts as quiet: a dozen characters' time, and
@@ -106,145 +103,277 @@ private:
     double raw_ = 0;
 };
 
-} // namespace
+// What one call still owes.
+struct Debt {
+    uint64_t call = 0;
+    ReplyWait shape;                  // the length, lead and failure answers of its answers
+    std::optional<QByteArray> value;  // its answer, once it has taken one
+    int owed = 0;                     // answers still to come
+    double since = 0;                 // when the request went out that first owed one
+    double lastSent = 0;              // when its last request went out
+};
 
-void DeviceLink::Owed::Orphan()
+// Whether `b` is one or more copies of the same answer of `n` characters.
+bool IsCopies(const QByteArray &b, int n)
 {
-    rest += int(sentAt.size()) * size - int(partial.size());
-    sentAt.clear();
-    partial.clear();
-    request.clear();
-    size = 0;
+    if (n <= 0 || b.isEmpty() || b.size() % n != 0)
+        return false;
+    for (int at = n; at < b.size(); at += n) {
+        if (b.mid(at, n) != b.left(n))
+            return false;
+    }
+    return true;
 }
 
-DeviceLink::DeviceLink(ISerialControl &serial, IClock &clock) : serial_(serial), clock_(clock) {}
+bool IsFailure(const ReplyWait &w, const QByteArray &answer)
+{
+    if (w.failure)
+        return answer == w.failure;
+    if (w.only)
+        return answer != w.only;
+    return false;
+}
+
+enum class Fit { None, Start, Whole };
+
+// Whether `s` starts with an answer that `d` owes (Whole) or could still become one (Start).
+Fit Fits(const Debt &d, const QByteArray &s)
+{
+    if (s.isEmpty())
+        return Fit::Start;
+    if (d.shape.lead >= 0 && uint8_t(s[0]) != d.shape.lead)
+        return Fit::None;
+    // Not known yet, or every answer of the length may be one (the good one or a failure).
+    if (!d.value || d.shape.only)
+        return s.size() >= d.shape.count ? Fit::Whole : Fit::Start;
+    auto fitsText = [&s](const QByteArray &t) {
+        if (s.size() >= t.size())
+            return s.startsWith(t) ? Fit::Whole : Fit::None;
+        return t.startsWith(s) ? Fit::Start : Fit::None;
+    };
+    const Fit f = fitsText(*d.value);
+    return f == Fit::None && d.shape.failure ? fitsText(QByteArray(d.shape.failure)) : f;
+}
+
+} // namespace
+
+struct PortBook::Port {
+    std::vector<Debt> debts; // one per call that owes answers, oldest call first
+    QByteArray key;          // the current call's key
+    uint64_t call = 0;       // and its number (0: none)
+    uint64_t nextCall = 1;
+    QByteArray partial;      // the start of the current call's answer, got by an earlier attempt
+    QByteArray held;         // the start of an answer an earlier call owes, come as an attempt ended
+    double tailUntil = -1;   // an identification text may go on: until the line is quiet, at most until then
+    bool answersAtOnce = false;       // the device has answered faster than the line carries
+    std::optional<double> quickest;   // the quickest a whole answer has come after its request
+
+    Debt *Find(uint64_t c)
+    {
+        for (Debt &d : debts) {
+            if (d.call == c)
+                return &d;
+        }
+        return nullptr;
+    }
+
+    // Drops what is paid and what is past the horizon.
+    void Forget(double now)
+    {
+        debts.erase(std::remove_if(debts.begin(), debts.end(),
+                                   [&](const Debt &d) { return d.owed <= 0 || now - d.since > DeviceLink::kHorizon; }),
+                    debts.end());
+    }
+
+    // Pays, from the front of `s`, every whole answer that a call other than `current` owes, the
+    // oldest call first. Returns true when what is left starts an answer that such a call owes
+    // (the line is to go on with it). `paidSince` takes the oldest time of the debts paid. With
+    // `arrived` (when the characters came), an answer to a call that owed just that one tells
+    // how long the device took.
+    bool PayOwed(QByteArray &s, uint64_t current, double *paidSince = nullptr, double arrived = -1)
+    {
+        for (;;) {
+            if (s.isEmpty())
+                return false;
+            Debt *whole = nullptr;
+            for (Debt &d : debts) {
+                if (d.call == current || d.owed <= 0)
+                    continue;
+                const Fit f = Fits(d, s);
+                if (f == Fit::Start)
+                    return true;
+                if (f == Fit::Whole) {
+                    whole = &d;
+                    break;
+                }
+            }
+            if (!whole)
+                return false;
+            s.remove(0, whole->shape.count);
+            if (arrived >= 0 && whole->owed == 1)
+                quickest = std::min(quickest.value_or(arrived - whole->lastSent), arrived - whole->lastSent);
+            --whole->owed;
+            if (paidSince)
+                *paidSince = std::min(*paidSince, whole->since);
+        }
+    }
+};
+
+PortBook::PortBook() = default;
+PortBook::~PortBook() = default;
+
+PortBook::Port &PortBook::Of(int16_t port)
+{
+    std::unique_ptr<Port> &p = ports_[port];
+    if (!p)
+        p = std::make_unique<Port>();
+    return *p;
+}
+
+// What the collecting of one reply saw.
+struct DeviceLink::Collected {
+    QByteArray reply;
+    double paidSince = std::numeric_limits<double>::infinity(); // the oldest debt an answer paid meanwhile
+    bool whole = false;   // an answer came for the attempt (exact or too long)
+    std::optional<double> took; // a clean whole answer: how long after the request it came
+};
+
+DeviceLink::DeviceLink(ISerialControl &serial, IClock &clock, PortBook *book)
+    : serial_(serial), clock_(clock), ownBook_(book ? nullptr : std::make_unique<PortBook>()),
+      book_(book ? *book : *ownBook_)
+{
+}
+
+DeviceLink::~DeviceLink() = default;
 
 double DeviceLink::ByteSeconds() const
 {
     return CharacterSeconds(serial_.Settings());
 }
 
-void DeviceLink::FollowPort()
+PortBook::Port &DeviceLink::Port()
 {
-    const int16_t port = serial_.CommPort();
-    if (port == port_)
-        return;
-    // Another device: nothing of the last one's answers can come in here, and nothing learnt of
-    // it holds.
-    port_ = port;
-    owed_ = Owed{};
-    suspectUntil_ = 0;
-    answersAtOnce_ = false;
-    slowest_ = 0;
-    quickest_.reset();
+    return book_.Of(serial_.CommPort());
 }
 
-bool DeviceLink::Suspect() const
+void DeviceLink::Send(const QByteArray &request)
 {
-    return clock_.Monotonic() < suspectUntil_;
-}
-
-void DeviceLink::Suspect(double seconds)
-{
-    suspectUntil_ = std::max(suspectUntil_, clock_.Monotonic() + seconds);
-}
-
-void DeviceLink::Learn(double answerSeconds)
-{
-    slowest_ = std::min(kSlowestBelieved, std::max(slowest_, answerSeconds));
-    quickest_ = std::min(quickest_.value_or(answerSeconds), answerSeconds);
-}
-
-double DeviceLink::Patience(double bt) const
-{
-    return slowest_ * 1.25 + QuietSeconds(bt);
-}
-
-QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait)
-{
-    FollowPort();
-    const double bt = ByteSeconds();
-    QByteArray prefix;
-    bool earlierOwed = false; // answers of earlier attempts of this same request may still come
-    if (wait.examined) {
-        prefix = Settle(request, bt, wait);
-        earlierOwed = owed_.TakeableBy(request);
-    } else {
-        // Nobody examines this reply: nothing owed is waited for, and what is discarded now no
-        // longer needs to come.
-        const int flushed = int(serial_.Input().size());
-        if (!owed_.Nothing()) {
-            owed_.Orphan();
-            owed_.rest = std::max(0, owed_.rest - flushed);
-        }
-    }
-    const bool tail = wait.examined && (wait.quietAfter || Suspect() || earlierOwed);
-    const double tw = clock_.Monotonic();
-    // The oldest request that the reply may answer.
-    const double from = earlierOwed && !owed_.sentAt.empty() ? owed_.sentAt.front() : tw;
+    PortBook::Port &p = Port();
+    p.key.clear();
+    p.call = 0;
+    p.partial.clear();
     serial_.Output(request);
-    Collected got = Collect(prefix, int(request.size()), wait, tw, from, bt, tail);
-    if (wait.examined)
-        Account(request, wait, got, tw, earlierOwed);
-    else
-        AccountUnexamined(got.reply, wait, tw);
+}
+
+QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait, const QByteArray &call)
+{
+    PortBook::Port &p = Port();
+    const QByteArray key = call.isEmpty() ? request : call;
+    const bool exact = wait.examined && wait.length == AnswerLength::Exact;
+    const bool sameCall = exact && p.call != 0 && key == p.key;
+    if (!sameCall) {
+        p.key = exact ? key : QByteArray();
+        p.call = exact ? p.nextCall++ : 0;
+        p.partial.clear();
+    }
+
+    QByteArray prefix;
+    if (wait.examined) {
+        prefix = Settle(p, wait, sameCall);
+    } else {
+        // Nobody examines this reply: nothing owed is waited for; pending answers that are owed
+        // pay their debts and the rest is discarded.
+        QByteArray s = p.held + serial_.Input();
+        p.held.clear();
+        p.PayOwed(s, 0);
+    }
+
+    const double tw = clock_.Monotonic();
+    Debt *mine = nullptr;
+    int owedBefore = 0;
+    if (exact) {
+        mine = p.Find(p.call);
+        if (!mine) {
+            p.debts.push_back(Debt{p.call, wait, std::nullopt, 0, tw, tw});
+            mine = &p.debts.back();
+        }
+        owedBefore = mine->owed;
+        ++mine->owed;
+        mine->lastSent = tw;
+    }
+    serial_.Output(request);
+    Collected got = Collect(p, prefix, request, wait, tw);
+    const double now = clock_.Monotonic();
+
+    if (wait.length == AnswerLength::AtLeast) {
+        // An identification text may go on: the next request waits for the line to fall quiet.
+        p.tailUntil = now + wait.seconds;
+    } else if (exact) {
+        mine = p.Find(p.call); // the debts may have moved while older ones were paid
+        if (got.whole) {
+            --mine->owed;
+            const QByteArray &r = got.reply;
+            if (!mine->value && r.size() == wait.count && !IsFailure(wait, r) && (wait.lead < 0 || uint8_t(r[0]) == wait.lead))
+                mine->value = r;
+        } else if (!got.reply.isEmpty()) {
+            p.partial = got.reply; // the start of this call's answer: a retry joins the rest to it
+        }
+        mine->since = std::min(mine->since, got.paidSince);
+        if (got.took && owedBefore == 0)
+            p.quickest = std::min(p.quickest.value_or(*got.took), *got.took);
+        p.Forget(now);
+    }
     return got.reply;
 }
 
-void DeviceLink::Send(const QByteArray &request, const ReplyWait &answer)
+QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sameCall)
 {
-    FollowPort();
-    const double tw = clock_.Monotonic();
-    serial_.Output(request);
-    AccountUnexamined(QByteArray(), answer, tw);
-}
-
-QByteArray DeviceLink::Settle(const QByteArray &request, double bt, const ReplyWait &wait)
-{
-    const QByteArray pending = serial_.Input();
-    if (owed_.TakeableBy(request))
-        return owed_.partial + pending; // earlier answers to this same request: its reply starts with them
-    if (owed_.Nothing() && pending.isEmpty())
-        return {};
-
-    const double start = clock_.Monotonic();
-    const int need = owed_.Bytes();
-    const bool open = owed_.open && start < owed_.waitUntil;
-    const double until = owed_.Nothing() ? start : std::max(owed_.waitUntil, owed_.lastSent + Patience(bt));
-    int got = int(pending.size());
-    double last = start;
-    // Whole answers that come in now tell how long the device takes (the ones already pending
-    // do not: when they came is not known).
-    const bool timed = owed_.rest == 0 && !owed_.open && owed_.size > 0;
-    size_t done = timed ? size_t((got + owed_.partial.size()) / owed_.size) : owed_.sentAt.size();
-
-    // The owed characters, until their time is up.
-    while (got < need) {
+    // An answer that was coming in as the last attempt ended came just now.
+    const double arrived = p.held.isEmpty() ? -1 : clock_.Monotonic();
+    QByteArray s = p.held + serial_.Input();
+    p.held.clear();
+    if (sameCall && !p.partial.isEmpty()) {
+        // An earlier attempt got the start of this call's answer: answers do not interleave, so
+        // what comes next is its rest.
+        QByteArray joined = p.partial + s;
+        p.partial.clear();
+        return joined;
+    }
+    const Debt *mine = sameCall ? p.Find(p.call) : nullptr;
+    const bool mineOwed = mine && mine->owed > 0;
+    const double quiet = QuietSeconds(ByteSeconds());
+    double last = clock_.Monotonic();
+    for (;;) {
+        const bool start = p.PayOwed(s, p.call, nullptr, arrived);
         const double now = clock_.Monotonic();
+        p.Forget(now);
+        double until = now;
+        // The start of an owed answer, or of this call's own late one: its rest comes at the
+        // line's pace, or it was a stray.
+        if (start || (mineOwed && !s.isEmpty() && s.size() < wait.count))
+            until = std::max(until, last + quiet);
+        // Answers of an earlier call that nothing tells apart from this request's: they are
+        // waited for until they are in or forgotten.
+        for (const Debt &d : p.debts) {
+            if (d.call != p.call && !d.value && (d.shape.lead < 0 || d.shape.lead == wait.lead))
+                until = std::max(until, d.since + kHorizon);
+        }
+        if (p.tailUntil >= 0)
+            until = std::max(until, std::min(p.tailUntil, last + quiet));
         if (now >= until)
             break;
         serial_.WaitForInput(TurnMs(until - now));
         const QByteArray chunk = serial_.Input();
-        if (chunk.isEmpty())
-            continue;
-        got += int(chunk.size());
-        last = clock_.Monotonic();
-        for (; done < owed_.sentAt.size() && got + int(owed_.partial.size()) >= int(done + 1) * owed_.size; ++done)
-            Learn(last - owed_.sentAt[done]);
+        if (!chunk.isEmpty()) {
+            s += chunk;
+            last = clock_.Monotonic();
+        }
     }
-    // Then a quiet line, unless exactly what was owed has come: a character that follows it
-    // comes early to the next reply, which is then judged with what follows it.
-    if (open || got != need) {
-        QByteArray more;
-        const double now = clock_.Monotonic();
-        ReadUntilQuiet(QuietSeconds(bt), last, now, now + std::max(QuietSeconds(bt), double(wait.seconds)), more);
-        got += int(more.size());
-    }
-    // More than was owed came, or not all of it did (it may come yet): either way something is
-    // out there that answers nothing.
-    if ((got > need && !open) || got < need)
-        Suspect(kSuspectSeconds);
-    owed_ = Owed{};
+    p.tailUntil = -1;
+    // A whole answer to an earlier attempt of this call is this attempt's reply; anything else
+    // left answers nothing owed and goes, as a flush would.
+    if (mineOwed && s.size() >= wait.count)
+        return s;
     return {};
 }
 
@@ -263,153 +392,163 @@ double DeviceLink::ReadUntilQuiet(double quiet, double last, double notBefore, d
     }
 }
 
-DeviceLink::Collected DeviceLink::Collect(const QByteArray &prefix, int requestSize, const ReplyWait &wait, double tw,
-                                          double from, double bt, bool tail)
+DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, const QByteArray &request,
+                                          const ReplyWait &wait, double tw)
 {
+    const double bt = ByteSeconds();
     const double fast = bt * kFastLine;
-    // Before this no answer to the request can have come at the line's speed.
-    const double earliest = answersAtOnce_ ? tw : tw + (requestSize + 1) * fast;
-    const double guardAt = earliest - kGuardLead;
-    // Whether the line has been looked at just before an answer could start, so that what comes
-    // after that is known to have come after it.
-    bool guarded = answersAtOnce_;
-    Collected got{prefix, tw};
+    const double quiet = QuietSeconds(bt);
+    const int n = wait.count;
+    const bool exact = wait.examined && wait.length == AnswerLength::Exact;
+    const Debt *mine = exact ? p.Find(p.call) : nullptr;
+    // Whether a reply is judged by when it came: not when earlier attempts of the call still owe
+    // answers (any of them is as good as its own), nor when it is joined to a start come before.
+    const bool timed = exact && prefix.isEmpty() && mine && mine->owed == 1;
+    // Before this no answer to the request can have come over the line.
+    const double earliest = p.answersAtOnce ? tw : tw + (request.size() + 1) * fast;
+    const double guardAt = earliest - 0.001;
+    bool guarded = p.answersAtOnce || !timed;
+    // A whole reply before this came quicker than the device has ever answered.
+    const double quick = p.quickest ? tw + kJitter * *p.quickest : tw;
+    const double giveUp = std::max(quiet, double(wait.seconds));
+
+    Collected got;
+    got.reply = prefix;
+    // A start that an earlier attempt got: its rest may never come, so the reply is judged with
+    // what follows it.
+    int joined = prefix.size() < n ? int(prefix.size()) : 0;
+    bool strays = false; // strays came before the reply: it is judged with what follows it
+    QByteArray s;     // come and not placed yet
+    int early = 0;    // how many of s's first characters came before an answer to the request could
+    bool judged = false;
+    double lastByte = tw;
+
+    // Places what has come: answers that earlier calls owe pay their debts (the line goes on
+    // with the start of one), what came before the request could be answered is held apart
+    // (strays, or the answer of a device that answers at once), and what follows is the reply;
+    // once the reply has started, everything is its rest (answers do not interleave).
+    auto place = [&](const QByteArray &chunk, bool before) {
+        if (!got.reply.isEmpty()) {
+            got.reply += chunk;
+            return;
+        }
+        s += chunk;
+        if (before)
+            early = int(s.size());
+        const int had = int(s.size());
+        if (exact && p.PayOwed(s, p.call, &got.paidSince, lastByte))
+            return;
+        early = std::max(0, early - (had - int(s.size())));
+        if (exact && early > 0 && early < s.size()) {
+            // Strays first: what follows them is placed on its own.
+            QByteArray rest = s.mid(early);
+            const bool start = p.PayOwed(rest, p.call, &got.paidSince, lastByte);
+            s = s.left(early) + rest;
+            if (start)
+                return;
+        }
+        if (early == int(s.size()))
+            return;
+        strays = strays || early > 0;
+        got.reply = s.mid(early);
+        s.clear();
+        early = 0;
+    };
+
     AttemptTime time(clock_, wait);
     for (;;) {
-        if (got.reply.size() >= wait.count)
-            break;
+        if (got.reply.size() >= n) {
+            const bool quickReply = timed && !judged && lastByte < quick;
+            if (joined == 0 && !quickReply && !strays)
+                break;
+            // Judged with what follows it: after a reply quicker than the device answers, all
+            // that comes until its own answer would have come.
+            judged = true;
+            QByteArray total = got.reply;
+            const double notBefore = quickReply ? tw + *p.quickest / kJitter : 0;
+            const double now = clock_.Monotonic();
+            lastByte = ReadUntilQuiet(quiet, lastByte, notBefore, std::max(now, notBefore) + giveUp, total);
+            if (IsCopies(total, n)) {
+                got.reply = total; // one answer, or copies of it that earlier attempts owe
+                break;
+            }
+            // The quick reply was a stray, or the start's rest never came: what follows is the
+            // answer. When that does not make one either, the reply is too long.
+            const QByteArray after = total.mid(quickReply ? n : joined);
+            joined = 0;
+            strays = false;
+            got.reply.clear();
+            s.clear();
+            early = 0;
+            place(after, false);
+            if (after.isEmpty() || (got.reply.size() > n && !IsCopies(got.reply, n))) {
+                got.reply = total;
+                break;
+            }
+            continue;
+        }
+        if (timed && early >= n && got.reply.isEmpty()) {
+            // A whole answer before the request could have crossed the line: a device that
+            // answers at once, when the line stays quiet after it; else strays before the answer.
+            QByteArray more;
+            lastByte = ReadUntilQuiet(quiet, lastByte, clock_.Monotonic(), clock_.Monotonic() + giveUp, more);
+            if (more.isEmpty() && IsCopies(s, n)) {
+                got.reply = s;
+                s.clear();
+                p.answersAtOnce = true;
+                break;
+            }
+            s.clear();
+            early = 0;
+            place(more, false);
+            continue;
+        }
         if (time.Up())
             break;
         const double now = clock_.Monotonic();
         const double left = time.Left();
-        const double rest = answersAtOnce_ ? 0 : RestOnItsWay(int(got.reply.size()), wait.count, fast, now, earliest, got.lastByte);
+        const int have = int(got.reply.size() + s.size());
+        const double rest = guarded && !p.answersAtOnce ? RestOnItsWay(have, n, fast, now, earliest, lastByte) : 0;
         if (!guarded && now < guardAt)
             serial_.WaitForInput(TurnMs(std::min(guardAt - now, left)));
-        else if (guarded && rest > 0 && left > 0)
+        else if (rest > 0 && left > 0)
             clock_.Sleep(std::min({rest, left, kMaxTurnMs / 1000.0})); // at line speed: look again when most of it can be in
         else
             serial_.WaitForInput(TurnMs(left + 0.001)); // one millisecond past it, so that the next test sees it passed
         const QByteArray chunk = serial_.Input();
         const double t = clock_.Monotonic();
         time.AfterRead();
-        if (!chunk.isEmpty()) {
-            // Before the answer could start, or not known to have come after that: it may hold the
-            // tail of an earlier answer.
-            if (t < earliest || !guarded)
-                got.early = true;
-            got.reply += chunk;
-            got.lastByte = t;
-        }
+        const bool before = !guarded || t < earliest;
         if (t >= guardAt)
             guarded = true;
+        if (chunk.isEmpty())
+            continue;
+        lastByte = t;
+        place(chunk, before && timed);
     }
+    p.held = s.mid(early); // the start of an answer an earlier call owes
 
-    // A device that has shown that its answers take a while cannot have answered this soon either.
-    if (quickest_ && got.reply.size() >= wait.count && got.lastByte < from + *quickest_ * kJitter)
-        got.early = true;
-    if ((tail || got.early) && got.reply.size() >= wait.count) {
-        // An early reply is judged with all that comes until the device's own answer would have
-        // come; any other with what follows it without a pause.
-        const double quiet = QuietSeconds(bt);
-        const double now = clock_.Monotonic();
-        const double notBefore = got.early ? tw + Patience(bt) : now;
-        got.lastByte = ReadUntilQuiet(quiet, got.lastByte, notBefore, std::max(now, notBefore) + std::max(quiet, double(wait.seconds)), got.reply);
-        got.tailed = true;
+    if (exact && got.reply.size() > n) {
+        // More than an answer in one go: further whole answers of this call or of earlier ones
+        // pay their debts; anything else makes the reply too long.
+        QByteArray extra = got.reply.mid(n);
+        Debt *own = p.Find(p.call);
+        for (;;) {
+            p.PayOwed(extra, p.call, &got.paidSince);
+            if (own && own->owed > 1 && extra.startsWith(got.reply.left(n))) {
+                extra.remove(0, n);
+                --own->owed;
+                continue;
+            }
+            break;
+        }
+        if (extra.isEmpty())
+            got.reply.truncate(n);
     }
-    got.fasterThanLine = got.reply.size() == wait.count && got.lastByte < tw + (requestSize + wait.count) * fast;
+    if (wait.quietAfter && got.reply.size() >= n)
+        lastByte = ReadUntilQuiet(quiet, lastByte, clock_.Monotonic(), clock_.Monotonic() + giveUp, got.reply);
+    got.whole = got.reply.size() >= n;
+    if (got.whole && got.reply.size() == n && timed && !judged && lastByte >= quick)
+        got.took = lastByte - tw;
     return got;
-}
-
-namespace {
-
-// How many identical answers of `count` characters `burst` is made of (0: it is not).
-int IdenticalAnswers(const QByteArray &burst, int count)
-{
-    if (count <= 0 || burst.isEmpty() || burst.size() % count != 0)
-        return 0;
-    const QByteArray one = burst.left(count);
-    for (int at = count; at < burst.size(); at += count) {
-        if (burst.mid(at, count) != one)
-            return 0;
-    }
-    return int(burst.size() / count);
-}
-
-} // namespace
-
-void DeviceLink::OweAnswerTo(const QByteArray &request, int size, double sentAt)
-{
-    if (!owed_.sentAt.empty() && owed_.request != request)
-        owed_.Orphan();
-    if (owed_.sentAt.empty()) {
-        owed_.request = request;
-        owed_.size = size;
-    }
-    owed_.sentAt.push_back(sentAt);
-}
-
-void DeviceLink::Account(const QByteArray &request, const ReplyWait &wait, Collected &got, double tw, bool earlierOwed)
-{
-    const double now = clock_.Monotonic();
-    if (wait.length == AnswerLength::AtLeast) {
-        // An identification text may go on: the next request waits for the line to fall quiet.
-        owed_ = Owed{};
-        owed_.open = true;
-        owed_.lastSent = tw;
-        owed_.waitUntil = now + wait.seconds;
-        return;
-    }
-
-    const bool wasSuspect = Suspect();
-    // This attempt's answer is owed from now on, behind any earlier ones to the same request.
-    OweAnswerTo(request, wait.count, tw);
-    const int n = int(got.reply.size());
-    const int answers = n == wait.count ? 1 : got.tailed ? IdenticalAnswers(got.reply, wait.count) : 0;
-    if (n == 0) {
-        // Nothing came: all of it is still owed.
-    } else if (answers >= 1 && answers <= int(owed_.sentAt.size())) {
-        // Whole answers came, the oldest owed ones first; one of them is the reply.
-        Learn(got.lastByte - owed_.sentAt.front());
-        owed_.sentAt.erase(owed_.sentAt.begin(), owed_.sentAt.begin() + answers);
-        owed_.partial.clear();
-        got.reply.truncate(wait.count);
-        if (!earlierOwed && got.tailed && !wasSuspect && got.fasterThanLine)
-            answersAtOnce_ = true;
-    } else if (n < wait.count) {
-        // The start of the oldest answer: the rest of it is owed, and a retry joins it to what
-        // comes next (judged with what follows, so that an answer joined to a start not its own
-        // makes it too long).
-        owed_.partial = got.reply;
-    } else {
-        // More than an answer: what comes next cannot be told apart from the rest of it.
-        owed_.sentAt.pop_front();
-        owed_.partial.clear();
-        owed_.open = true;
-        Suspect(kSuspectSeconds);
-    }
-    if (owed_.Nothing()) {
-        owed_ = Owed{};
-        return;
-    }
-    owed_.lastSent = tw;
-    owed_.waitUntil = std::max(owed_.waitUntil, now + wait.owedWait);
-}
-
-void DeviceLink::AccountUnexamined(const QByteArray &reply, const ReplyWait &wait, double tw)
-{
-    const int n = int(reply.size());
-    if (n == wait.count)
-        return;
-    // Nothing owed from now on can be taken by a retry: it is told apart by its count alone.
-    owed_.Orphan();
-    const double now = clock_.Monotonic();
-    if (n < wait.count) {
-        owed_.rest += wait.count - n;
-        owed_.waitUntil = std::max(owed_.waitUntil, now + wait.owedWait);
-    } else {
-        // Longer than it should be, but nobody examined it: no suspicion, what follows is waited out.
-        owed_.open = true;
-        owed_.waitUntil = std::max(owed_.waitUntil, now + wait.seconds);
-    }
-    owed_.lastSent = tw;
 }

@@ -1,6 +1,7 @@
 #include "serial/Services.h"
 
 #include "serial/Clock.h"
+#include "serial/DeviceLink.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
 
@@ -11,6 +12,8 @@ Services &DefaultServices()
         d.clock = &DefaultClock();
         d.ports = &DefaultPortTable();
         d.makeSerial = [] { return MakeQtSerialControl(DefaultPortTable()); };
+        static PortBook book;
+        d.book = &book;
         return d;
     }();
     return s;

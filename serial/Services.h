@@ -5,6 +5,7 @@
 #include <memory>
 
 class IClock;
+class PortBook;
 class IPortTable;
 class ISerialControl;
 
@@ -15,6 +16,9 @@ struct Services {
     const IPortTable *ports = nullptr;
     // Makes a new serial control, as a window does for each control it owns.
     std::function<std::unique_ptr<ISerialControl>()> makeSerial;
+    // What the device lines know of each port, shared by every window (none: each line keeps
+    // its own).
+    PortBook *book = nullptr;
     // The program's own folder (data files beside the program); empty means the folder of the
     // running executable.
     QString programDir;

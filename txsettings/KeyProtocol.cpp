@@ -4,18 +4,20 @@
 
 namespace {
 // A key command waits for up to 2 characters or half a second; its answer is not examined, so
-// neither it nor one still owed to an earlier request is waited for any longer.
-constexpr ReplyWait kKeyCommandWait{2, 0.5f, WaitRule::Deadline, AnswerLength::Exact, 0.0f, false, false};
-// A transaction waits for 2 bytes while the elapsed time, rounded to whole seconds, is at most 1;
-// a reply that does not come in that time is waited for up to half a second more before a
-// different request (a retry of the same one takes it as its own).
-constexpr ReplyWait kTransactionWait{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact, 0.5f};
-// The transmitter answers 'P' with 2 bytes too, which nobody reads; the window pauses 100 ms
-// after it, which is as long as they are waited for.
-constexpr ReplyWait kPAnswer{2, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
+// nothing is owed for it.
+constexpr ReplyWait kKeyCommandWait{2, 0.5f, WaitRule::Deadline, AnswerLength::Exact, false, false};
+// A transaction waits for 2 bytes while the elapsed time, rounded to whole seconds, is at most 1.
+// Every answer starts with the address asked for (1 for the channel count), which tells the late
+// answers of one setting from another's.
+ReplyWait TransactionWait(uint8_t b1, uint8_t address)
+{
+    ReplyWait w{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact};
+    w.lead = b1 == KeyProtocol::kCmdNumCH ? 0x01 : address;
+    return w;
+}
 } // namespace
 
-KeyProtocol::KeyProtocol(ISerialControl &serial, IClock &clock) : link_(serial, clock) {}
+KeyProtocol::KeyProtocol(ISerialControl &serial, IClock &clock, PortBook *book) : link_(serial, clock, book) {}
 
 void KeyProtocol::KeyCommand(const QByteArray &command)
 {
@@ -40,13 +42,13 @@ void KeyProtocol::Pausa(int16_t ms)
 void KeyProtocol::InviaP()
 {
     const char p[3] = {char(kCmdP), 0x00, 0x00};
-    link_.Send(QByteArray(p, 3), kPAnswer);
+    link_.Send(QByteArray(p, 3));
 }
 
 bool KeyProtocol::InviaCmd(uint8_t b1, uint8_t &b2, uint8_t &b3)
 {
     const char request[3] = {char(b1), char(b2), char(b3)};
-    const QByteArray reply = link_.Exchange(QByteArray(request, 3), kTransactionWait);
+    const QByteArray reply = link_.Exchange(QByteArray(request, 3), TransactionWait(b1, b2));
     if (reply.size() != 2)
         return false;
     b2 = static_cast<uint8_t>(reply[0]);

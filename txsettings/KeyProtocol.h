@@ -14,8 +14,8 @@ class ISerialControl;
 //
 // Every routine blocks while it waits for its reply (no window events are processed). Each
 // transaction starts by discarding the pending input; the line (see DeviceLink) also keeps a
-// late reply of an earlier exchange, or a part of one, from counting for a later one. Errors of
-// the serial control (SerialError) go through to the caller.
+// late reply of an earlier setting, or a part of one, from counting for another. Errors of the
+// serial control (SerialError) go through to the caller.
 class KeyProtocol {
 public:
     // Transmitter commands (first byte of a request).
@@ -32,7 +32,8 @@ public:
 
     static constexpr int kTries = 3;
 
-    KeyProtocol(ISerialControl &serial, IClock &clock);
+    // `book`: what the line knows of each port (see DeviceLink); without one it keeps its own.
+    KeyProtocol(ISerialControl &serial, IClock &clock, PortBook *book = nullptr);
 
     // Switch the key on / off: the command, then up to 2 characters or 0.5 s; the answer is not
     // examined.

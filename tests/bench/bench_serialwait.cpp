@@ -65,8 +65,8 @@ int main(int argc, char **argv)
     DeviceLink link(*serial, clock);
     // An identification probe owes nothing the next one would wait for; the transaction does not
     // wait for its owed answer either, so each round times one wait alone.
-    const ReplyWait probe{8, 0.3f, WaitRule::Deadline, AnswerLength::Exact, 0.0f};
-    const ReplyWait transaction{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact, 0.0f};
+    const ReplyWait probe{8, 0.3f, WaitRule::Deadline, AnswerLength::Exact};
+    const ReplyWait transaction{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact};
     serial->SetPortOpen(true);
     Measure("reply wait 0.3 s (Exchange, Deadline)", rounds, [&] { link.Exchange("&IC", probe); });
     Measure("reply wait 1.5 s (Exchange, Rounded)", std::max(1, rounds / 3),

@@ -177,7 +177,11 @@ private slots:
         QFETCH(bool, retry);
         CodeMemFixture f;
         const QByteArray templateHash = FileHash(TemplatePath(PathDati));
-        // The first three reads of location 500 get no answer.
+        // The first three reads of location 500 get no answer. The locations hold different
+        // codes: three answers owed for an image that the next locations also hold would each
+        // cost one of their attempts, until the answers owed are forgotten.
+        for (int i = 1; i <= sim::MpiModel::kLocations; ++i)
+            f.rig.mpi.SetLocation(i, sim::MpiModel::Image(uint32_t(i), 0x01, 0));
         f.rig.mpi.OverrideNext(3, sim::Fault::Silence(), sim::Equals(sim::MpiModel::ReadCommand(500)));
         f.boxes.answers = {retry ? MsgResult::Yes : MsgResult::No};
         bool heldOff = false;

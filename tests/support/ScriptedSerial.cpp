@@ -90,7 +90,7 @@ void ScriptedSerial::Output(const QByteArray &bytes)
         device_->Receive(bytes);
         while (const std::optional<sim::Request> request = device_->NextRequest()) {
             // A request is in when its last character is; the bytes still pending come after it.
-            line_.Schedule(request->reply, in - ct * device_->PendingBytes());
+            line_.Schedule(request->reply, in - ct * device_->PendingBytes(), ct, device_->OneAtATime());
         }
     }
     if (responder_) {

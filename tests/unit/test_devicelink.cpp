@@ -67,7 +67,7 @@ struct Line {
 
 // A read of one numbered request as the memory routines make it: up to 3 attempts of 0.1 s, an
 // answer that did not come in time waited for another 0.1 s.
-constexpr ReplyWait kRead{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 0.1f};
+constexpr ReplyWait kRead{8, 0.1f, WaitRule::Deadline, AnswerLength::Exact};
 
 bool Read(DeviceLink &link, int k, QByteArray &answer)
 {
@@ -182,7 +182,7 @@ private slots:
             {"one extra byte", sim::Fault::TooLong("x")},
             {"answered twice, late", [](const QByteArray &, const sim::Reply &normal) {
                  sim::Reply twice = normal;
-                 return twice.Then(350, normal.Bytes());
+                 return twice.Again(350, normal.Bytes());
              }},
         };
         for (const auto &t : timings) {
@@ -279,7 +279,7 @@ private slots:
         });
         DeviceLink link(serial, clock);
         serial.SetPortOpen(true);
-        const ReplyWait store{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, 1.0f};
+        const ReplyWait store{6, 1.0f, WaitRule::Deadline, AnswerLength::Exact, false, true, -1, nullptr, "OK----"};
         QCOMPARE(link.Exchange("store-1", store), QByteArray());
         QCOMPARE(link.Exchange("store-2", store), QByteArray());
     }
@@ -327,7 +327,7 @@ private slots:
         DeviceLink link(serial, clock);
         serial.SetCommPort(1);
         serial.SetPortOpen(true);
-        link.Exchange("&IC", {8, 0.1f, WaitRule::Deadline, AnswerLength::Exact, 5.0f});
+        link.Exchange("&IC", {8, 0.1f}); // never answered: owed for a while
         serial.SetPortOpen(false);
         serial.SetCommPort(2);
         serial.SetPortOpen(true);

@@ -24,6 +24,12 @@ Reply &Reply::Then(int gapMs, const QByteArray &bytes)
     return *this;
 }
 
+Reply &Reply::Again(int gapMs, const QByteArray &bytes)
+{
+    parts.push_back({gapMs, bytes, true});
+    return *this;
+}
+
 QByteArray Reply::Bytes() const
 {
     QByteArray all;
@@ -129,8 +135,13 @@ std::optional<Request> DeviceModel::NextRequest()
     pending_.remove(0, r.bytes.size());
     if (r.recognised) {
         r.reply = Answer(r.bytes);
-        if (replyDelayMs_ > 0 && !r.reply.parts.empty())
-            r.reply.parts.front().delayMs += replyDelayMs_;
+        int delay = replyDelayMs_;
+        if (jitterMs_ > 0) {
+            jitterState_ = jitterState_ * 1103515245u + 12345u;
+            delay += int((jitterState_ >> 8) % uint32_t(jitterMs_ + 1));
+        }
+        if (delay > 0 && !r.reply.parts.empty())
+            r.reply.parts.front().delayMs += delay;
         for (auto it = overrides_.begin(); it != overrides_.end(); ++it) {
             if (it->match && !it->match(r.bytes))
                 continue;
@@ -157,10 +168,23 @@ std::optional<Request> DeviceModel::DropPending()
     return r;
 }
 
-void DeviceModel::SetReplyDelay(int ms)
+void DeviceModel::SetReplyDelay(int ms, int jitterMs)
 {
     const auto lock = Lock();
     replyDelayMs_ = ms;
+    jitterMs_ = jitterMs;
+}
+
+void DeviceModel::SetOneAtATime(bool oneAtATime)
+{
+    const auto lock = Lock();
+    oneAtATime_ = oneAtATime;
+}
+
+bool DeviceModel::OneAtATime() const
+{
+    const auto lock = Lock();
+    return oneAtATime_;
 }
 
 void DeviceModel::SetAnswersAtOnce(bool atOnce)

@@ -22,6 +22,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,7 @@ namespace sim {
 struct ReplyPart {
     int delayMs = 0;
     QByteArray bytes;
+    bool again = false; // an answer of its own (the device answers again), not the rest of one
 };
 
 // What the device sends back for one request. No parts means silence.
@@ -45,6 +47,9 @@ struct Reply {
     static Reply Silence() { return {}; }
     // Appends a stretch sent `gapMs` after the previous one: Reply::Now("ZE").Then(50, "NTROVA").
     Reply &Then(int gapMs, const QByteArray &bytes);
+    // Appends another answer sent `gapMs` after the previous stretch was due: the device answers
+    // again (the line does not hold it back as the rest of the answer before it).
+    Reply &Again(int gapMs, const QByteArray &bytes);
 
     QByteArray Bytes() const; // all stretches joined
     bool IsSilence() const { return parts.empty(); }
@@ -97,8 +102,15 @@ public:
 
     // --- Link timing and faults -----------------------------------------------------------
     // A delay added before every reply's first stretch (default 0: a reply starts as soon as
-    // its request is in): a device behind a slow radio or network link, every answer late.
-    void SetReplyDelay(int ms);
+    // its request is in): a device behind a slow radio or network link, every answer late;
+    // with `jitterMs`, each answer later again by a random 0..jitterMs (the same series of
+    // delays every run).
+    void SetReplyDelay(int ms, int jitterMs = 0);
+    // Whether the device serves one request at a time: it starts on a request only when its
+    // answer to the one before has gone out (default false: it answers each request on its own
+    // clock, so a late answer can come after a later request's).
+    void SetOneAtATime(bool oneAtATime);
+    bool OneAtATime() const;
     // Whether the device's link carries characters at once, both ways, whatever the speed the
     // program set (a native-USB device or a virtual port); default false: at the line's speed.
     void SetAnswersAtOnce(bool atOnce);
@@ -153,7 +165,10 @@ private:
     mutable std::recursive_mutex mutex_;
     QByteArray pending_;
     int replyDelayMs_ = 0;
+    int jitterMs_ = 0;
+    uint32_t jitterState_ = 12345; // the series of random delays
     bool answersAtOnce_ = false;
+    bool oneAtATime_ = false;
     std::vector<OverrideRule> overrides_;
     QList<Request> log_;
 };

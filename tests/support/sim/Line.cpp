@@ -10,28 +10,49 @@ Line::Nanos Line::Receive(Nanos t, int chars, Nanos charTime)
     return toDevice_;
 }
 
-void Line::Schedule(const Reply &reply, Nanos from)
+void Line::Schedule(const Reply &reply, Nanos from, Nanos charTime, bool oneAtATime)
 {
-    Nanos due = from;
-    for (const ReplyPart &p : reply.parts) {
+    Nanos due = oneAtATime ? std::max(from, busyUntil_) : from;
+    uint64_t id = nextReply_++;
+    Nanos end = due;
+    const int parts = int(reply.parts.size());
+    for (int i = 0; i < parts; ++i) {
+        const ReplyPart &p = reply.parts[i];
         due += std::max(0, p.delayMs) * Nanos(1'000'000);
+        if (p.again && i > 0)
+            id = nextReply_++;
         if (p.bytes.isEmpty())
             continue;
-        const Stretch s{due, p.bytes, nextSeq_++};
+        // The last stretch of its answer: no stretch with bytes follows before another answer.
+        bool last = true;
+        for (int j = i + 1; j < parts && !reply.parts[j].again; ++j)
+            last = last && reply.parts[j].bytes.isEmpty();
+        end = std::max(end, due) + p.bytes.size() * charTime;
+        const Stretch s{due, p.bytes, nextSeq_++, id, last};
         const auto at = std::upper_bound(schedule_.begin(), schedule_.end(), s, [](const Stretch &a, const Stretch &b) {
             return a.due < b.due || (a.due == b.due && a.seq < b.seq);
         });
         schedule_.insert(at, s);
     }
+    if (oneAtATime)
+        busyUntil_ = std::max(busyUntil_, end);
+}
+
+std::vector<Line::Stretch>::const_iterator Line::Next() const
+{
+    if (holding_ == 0)
+        return schedule_.begin();
+    return std::find_if(schedule_.begin(), schedule_.end(), [this](const Stretch &s) { return s.reply == holding_; });
 }
 
 Line::Nanos Line::NextIn(Nanos charTime) const
 {
     if (sending_)
         return toProgram_ + charTime;
-    if (schedule_.empty())
+    const auto next = Next();
+    if (next == schedule_.end())
         return kNever;
-    return std::max(toProgram_, schedule_.front().due) + charTime;
+    return std::max(toProgram_, next->due) + charTime;
 }
 
 QList<Line::Piece> Line::Deliver(Nanos now, Nanos charTime)
@@ -39,10 +60,11 @@ QList<Line::Piece> Line::Deliver(Nanos now, Nanos charTime)
     QList<Piece> pieces;
     for (;;) {
         if (!sending_) {
-            if (schedule_.empty() || schedule_.front().due > now)
+            const auto next = Next();
+            if (next == schedule_.end() || next->due > now)
                 break;
-            current_ = schedule_.front();
-            schedule_.erase(schedule_.begin());
+            current_ = *next;
+            schedule_.erase(next);
             sentOf_ = 0;
             sending_ = true;
             toProgram_ = std::max(toProgram_, current_.due);
@@ -62,6 +84,7 @@ QList<Line::Piece> Line::Deliver(Nanos now, Nanos charTime)
         if (!piece.endsStretch)
             break;
         sending_ = false;
+        holding_ = current_.last ? 0 : current_.reply;
     }
     return pieces;
 }
@@ -70,6 +93,7 @@ void Line::Drop()
 {
     schedule_.clear();
     sending_ = false;
+    holding_ = 0;
 }
 
 } // namespace sim

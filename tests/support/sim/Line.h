@@ -8,7 +8,12 @@
 // before it. A request is in at the device once its last character is. The device has one line
 // to send on: a stretch of a reply goes out once it is due and the line is free, character by
 // character; of the stretches waiting, the one due first goes first, so a stretch that falls
-// due while another is going out waits for it to end.
+// due while another is going out waits for it to end. Answers do not interleave: once a reply
+// has started, its later stretches go before any other reply's.
+//
+// A device that serves one request at a time starts on a request only when its answer to the
+// one before has gone out; one that answers each request on its own clock starts at once, so a
+// late answer can come after a later request's.
 
 #include "support/sim/DeviceModel.h"
 
@@ -42,8 +47,9 @@ public:
 
     // --- Device to program ----------------------------------------------------------------
     // The stretches of `reply`, the first due its delay after `from`, each next one its own
-    // delay after the one before it.
-    void Schedule(const Reply &reply, Nanos from);
+    // delay after the one before it. `oneAtATime`: the device starts on it only once its last
+    // answer has gone out (`charTime` a character, to tell when that is).
+    void Schedule(const Reply &reply, Nanos from, Nanos charTime = 0, bool oneAtATime = false);
     // When the next character will be in at the program (kNever: nothing to send).
     Nanos NextIn(Nanos charTime) const;
     // The characters that are in at the program by `now`, in order: one piece per stretch, or
@@ -65,12 +71,19 @@ private:
         Nanos due = 0;
         QByteArray bytes;
         uint64_t seq = 0;
+        uint64_t reply = 0; // which reply it belongs to
+        bool last = true;   // the reply's last stretch
     };
+    // The stretch to go out next, if any is waiting.
+    std::vector<Stretch>::const_iterator Next() const;
 
     Nanos toDevice_;   // when the last character sent to the device is in
     Nanos toProgram_;  // when the last character sent to the program is in
     std::vector<Stretch> schedule_; // by due time, then in the order scheduled
     uint64_t nextSeq_ = 0;
+    uint64_t nextReply_ = 1;
+    uint64_t holding_ = 0;   // a reply that has started and has stretches still to go
+    Nanos busyUntil_ = 0;    // a device serving one request at a time: when its last answer is out
     bool sending_ = false;
     Stretch current_;   // the stretch going out
     int sentOf_ = 0;    // how much of it has gone

@@ -228,8 +228,8 @@ void PtyDevice::Dispatch(const Request &request, int baud, Line::Nanos in)
     static_cast<Request &>(c) = request;
     c.t = Line::Seconds(in);
     c.baud = baud;
-    if (request.recognised)
-        ScheduleReply(request.reply, in);
+    if (request.recognised && !vanished_)
+        line_.Schedule(request.reply, in, Line::CharTime(model_, baud), model_.OneAtATime());
     commands_.append(c);
 }
 
