@@ -1,7 +1,6 @@
 #include "codemem/frmDatiPalm.h"
 
-#include "codemem/CsvExport.h"
-
+#include "codedb/CsvExport.h"
 #include "controls/DataGrid.h"
 #include "controls/ErrorText.h"
 #include "controls/KeyCodes.h"

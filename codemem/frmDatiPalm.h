@@ -1,8 +1,8 @@
 #pragma once
 
 #include "codedb/CodeDatabase.h"
-#include "codemem/MpiProtocol.h"
 #include "controls/CommonDialog.h"
+#include "protocol/MpiProtocol.h"
 #include "serial/Services.h"
 
 #include <QByteArray>

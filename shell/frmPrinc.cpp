@@ -6,9 +6,9 @@
 #include "controls/Twips.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
+#include "protocol/Detection.h"
 #include "serial/DeviceLink.h"
 #include "serial/SerialControl.h"
-#include "shell/Detection.h"
 #include "shell/ShellPictures.h"
 #include "txsettings/frmSettingTX.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "protocol/KeyProtocol.h"
 #include "serial/Services.h"
-#include "txsettings/KeyProtocol.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -97,16 +97,26 @@ private slots:
         QCOMPARE(f.progressAtEnd, 1000); // once per row, exported or not
     }
 
+    void unsavedChangesAreExported_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QByteArray>("hex");
+        QTest::newRow("a whole number") << "42" << QByteArray("0000002A");
+        QTest::newRow("a fraction, rounded as the save rounds it") << "1.5" << QByteArray("00000002");
+    }
     void unsavedChangesAreExported()
     {
+        QFETCH(QString, code);
+        QFETCH(QByteArray, hex);
         Fixture f;
         f.rig.memory[4] = Image(55, 0x01, 0);
         QVERIFY(f.Open());
         ClickCell(f.w, 4, 2); // channels do not change the line
-        SetCode(Access::Dati(f.w).FileName, 7, "42");
+        SetCode(Access::Dati(f.w).FileName, 7, code);
         f.dialogs.answer = f.Path("x.csv");
         f.Export();
-        QCOMPARE(Contents(f.Path("x.csv")), QByteArray("1;1;1;;;FHS;;;00000037;A1;1;0\r\n2;2;2;;;FHS;;;0000002A;A1;1;0\r\n"));
+        QCOMPARE(Contents(f.Path("x.csv")), "1;1;1;;;FHS;;;00000037;A1;1;0\r\n2;2;2;;;FHS;;;" + hex + ";A1;1;0\r\n");
+        QCOMPARE(f.boxes.texts(), QStringList{kCompleted});
     }
 
     void existingFile_data()

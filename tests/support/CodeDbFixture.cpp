@@ -2,7 +2,6 @@
 
 #include "codedb/CodeDatabase.h"
 #include "database/Dao.h"
-#include "modules/Module1.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -97,16 +96,10 @@ QList<CodeRow> ReadCodici(const QString &path)
 }
 
 
-TempDataFolder::TempDataFolder(bool withTemplate) : m_oldPathDati(PathDati)
+TempDataFolder::TempDataFolder(bool withTemplate)
 {
-    PathDati = m_dir.path();
     if (withTemplate)
-        CreateCodeTemplate(TemplatePath(PathDati));
-}
-
-TempDataFolder::~TempDataFolder()
-{
-    PathDati = m_oldPathDati;
+        CreateCodeTemplate(TemplatePath(m_dir.path()));
 }
 
 QStringList TempDataFolder::Files() const

@@ -31,12 +31,10 @@ void MakeCodeDatabase(const QString &path, const QList<CodeRow> &rows);
 QList<CodeRow> ReadCodici(const QString &path);
 
 
-// A temporary folder that serves as the data folder: PathDati points to it while the object
-// lives (and is restored afterwards). With `withTemplate` it holds a Dati.qvx.
+// A temporary data folder. With `withTemplate` it holds a Dati.qvx.
 class TempDataFolder {
 public:
     explicit TempDataFolder(bool withTemplate = true);
-    ~TempDataFolder();
     QString Path() const { return m_dir.path(); }
     QString File(const QString &name) const { return m_dir.filePath(name); }
     // The names of the files in the folder, sorted.
@@ -44,7 +42,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QString m_oldPathDati;
 };
 
 // SHA-256 of a file's contents (empty when it cannot be read).

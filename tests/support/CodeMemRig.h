@@ -17,6 +17,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/FakeClock.h"
 #include "support/FakePortTable.h"
+#include "support/ProgramDataFolder.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
 #include "support/TestAccess.h"
@@ -161,7 +162,7 @@ inline frmDatiPalm *OpenCodeMemWindow(Services &services, int &chiudi, int16_t p
 // The window on the rig in a data folder of its own (with the template unless told), its message
 // boxes answered by the script. Fill rig.memory, then Show (and wait as the test needs) or Open.
 struct CodeMemFixture {
-    TempDataFolder dir;
+    ProgramDataFolder dir;
     Rig rig;
     ScriptedMessageBoxes boxes;
     QPointer<frmDatiPalm> w;  // the window once shown; null once it has gone
@@ -216,7 +217,7 @@ struct CodeMemFixture {
 // program's template, the interface as COM4 of a ports folder of its own, the message boxes
 // answered by the script.
 struct CodeMemSimRig {
-    TempDataFolder data{false};
+    ProgramDataFolder data{false};
     QTemporaryDir portsDir;
     sim::MpiSimulator mpi;
     PortTable ports{portsDir.path()};

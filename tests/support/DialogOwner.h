@@ -9,6 +9,7 @@
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "support/CodeDbFixture.h"
+#include "support/ProgramDataFolder.h"
 #include "support/TestAccess.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ public:
     };
 
     // The data folder (PathDati points to it) and the working copy in it.
-    TempDataFolder folder{false};
+    ProgramDataFolder folder{false};
     QString file = folder.File(QStringLiteral("Dati.$$$"));
     QList<Event> events;
 

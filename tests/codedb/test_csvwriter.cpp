@@ -1,9 +1,8 @@
 // The lines of the CSV export, written from a recordset of table Codici to a device, without the
-// window: the line format, the codes of the whole four-byte range, empty locations left out, and
-// a device that stops taking bytes.
+// window: the line format, the codes of the whole four-byte range read as numbers, empty
+// locations left out, and a device that stops taking bytes.
 #include "codedb/CodeDatabase.h"
-#include "codemem/CsvExport.h"
-#include "controls/ErrorText.h"
+#include "codedb/CsvExport.h"
 #include "support/CodeDbFixture.h"
 
 #include <QBuffer>
@@ -76,6 +75,13 @@ private slots:
         QTest::newRow("blanks around a code, leading zeros")
             << Codes{{10, " 300 "}, {11, "0000000042"}}
             << QByteArray("1;1;1;;;FHS;;;0000012C;A1;1;0\r\n2;2;2;;;FHS;;;0000002A;A1;1;0\r\n");
+        QTest::newRow("fractions rounded as the save rounds them, halves to even")
+            << Codes{{1, "1.5"}, {2, "2.5"}, {3, "7.49"}, {4, " .5 "}}
+            << QByteArray("1;1;1;;;FHS;;;00000002;A1;1;0\r\n2;2;2;;;FHS;;;00000002;A1;1;0\r\n"
+                          "3;3;3;;;FHS;;;00000007;A1;1;0\r\n4;4;4;;;FHS;;;00000000;A1;1;0\r\n");
+        QTest::newRow("exponents") << Codes{{1, "1E3"}, {2, "2.5d1"}, {3, "15e-1"}}
+                                   << QByteArray("1;1;1;;;FHS;;;000003E8;A1;1;0\r\n2;2;2;;;FHS;;;00000019;A1;1;0\r\n"
+                                                 "3;3;3;;;FHS;;;00000002;A1;1;0\r\n");
     }
     void lines()
     {
@@ -98,6 +104,9 @@ private slots:
         QTest::newRow("device full") << "7" << qint64(40) << "No space left on device";
         QTest::newRow("not a number") << "12ab" << qint64(1000) << "Type mismatch";
         QTest::newRow("more than four bytes") << "4294967296" << qint64(1000) << "Overflow";
+        QTest::newRow("beyond a double") << "1e999" << qint64(1000) << "Overflow";
+        QTest::newRow("two decimal points") << "1.2.3" << qint64(1000) << "Type mismatch";
+        QTest::newRow("exponent without digits") << "1e" << qint64(1000) << "Type mismatch";
     }
     void errorEndsTheExport()
     {
@@ -111,7 +120,7 @@ private slots:
             WriteCsv(*t.rs, out, [&rows] { ++rows; });
             QFAIL("the export went on");
         } catch (const std::exception &e) {
-            QCOMPARE(ErrorText(e), message);
+            QCOMPARE(QString::fromLocal8Bit(e.what()), message);
         }
         // The first line stays written; the export stopped at the second row.
         QCOMPARE(out.taken, QByteArray("1;1;1;;;FHS;;;00000005;A1;1;0\r\n"));

@@ -1,25 +1,27 @@
-#include "codemem/CsvExport.h"
+#include "codedb/CsvExport.h"
 
 #include "codedb/CodeDatabase.h"
 #include "database/Dao.h"
 
 #include <QIODevice>
+#include <QRegularExpression>
 
+#include <cmath>
 #include <stdexcept>
 
 QString CodiceHex(const QString &text)
 {
-    const QString t = text.trimmed();
-    bool digits = !t.isEmpty();
-    for (const QChar ch : t)
-        digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
-    if (!digits)
+    static const QRegularExpression number(QStringLiteral("^([0-9]+\\.?[0-9]*|\\.[0-9]+)([eEdD][+-]?[0-9]+)?$"));
+    QString t = text.trimmed();
+    if (!number.match(t).hasMatch())
         throw std::invalid_argument("Type mismatch");
-    bool ok = false;
-    const qulonglong v = t.toULongLong(&ok);
-    if (!ok || v > 0xFFFFFFFFull)
+    t.replace(QLatin1Char('d'), QLatin1Char('e')).replace(QLatin1Char('D'), QLatin1Char('e'));
+    // A number too large for a double reads as infinity, one too small as 0; the default
+    // rounding mode rounds halves to even.
+    const double r = std::nearbyint(t.toDouble());
+    if (!(r <= 4294967295.0))
         throw std::overflow_error("Overflow");
-    return QString::number(v, 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return QString::number(qulonglong(r), 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 void WriteCsv(Recordset &rs, QIODevice &out, const std::function<void()> &afterRow)

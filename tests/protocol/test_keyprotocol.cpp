@@ -1,9 +1,9 @@
 // The programming-key link: transactions, read and write routines, key commands, on the fake
 // clock with a scripted serial control.
+#include "protocol/KeyProtocol.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
 #include "support/sim/KeyModel.h"
-#include "txsettings/KeyProtocol.h"
 
 #include <QtTest>
 

@@ -2,7 +2,6 @@
 // closed and deleted (or left) by each way out. The template is never changed.
 #include "codedb/CodeDatabase.h"
 #include "database/Dao.h"
-#include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -51,11 +50,11 @@ private slots:
     void readFillsCopyAndTemplateStaysUnchanged()
     {
         TempDataFolder dir;
-        const QByteArray before = FileHash(TemplatePath(PathDati));
+        const QByteArray before = FileHash(TemplatePath(dir.Path()));
         CodeDatabase cd;
-        cd.OpenWorkingCopy(PathDati);
-        QCOMPARE(cd.FileOrig, PathDati + "/Dati.qvx");
-        QCOMPARE(cd.FileName, PathDati + "/Dati.$$$");
+        cd.OpenWorkingCopy(dir.Path());
+        QCOMPARE(cd.FileOrig, dir.Path() + "/Dati.qvx");
+        QCOMPARE(cd.FileName, dir.Path() + "/Dati.$$$");
         QVERIFY(cd.rsCod->Eof() && cd.rsCod->Bof());
         QCOMPARE(cd.rsRic->Type(), dbOpenSnapshot);
         QCOMPARE(cd.rsCarica->Type(), dbOpenDynaset);
@@ -88,7 +87,7 @@ private slots:
 
         cd.CloseWorkingCopy(WayOut::Cancel);
         QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
-        QCOMPARE(FileHash(TemplatePath(PathDati)), before);
+        QCOMPARE(FileHash(TemplatePath(dir.Path())), before);
         QVERIFY(!before.isEmpty());
     }
 
@@ -107,10 +106,10 @@ private slots:
         QFETCH(WayOutTaken, how);
         QFETCH(bool, deleted);
         TempDataFolder dir;
-        const QByteArray before = FileHash(TemplatePath(PathDati));
+        const QByteArray before = FileHash(TemplatePath(dir.Path()));
         {
             CodeDatabase cd;
-            cd.OpenWorkingCopy(PathDati);
+            cd.OpenWorkingCopy(dir.Path());
             cd.rsCarica->AddNew();
             cd.rsCarica->Fields("LocMem") = 1;
             cd.rsCarica->Update();
@@ -123,11 +122,11 @@ private slots:
         }
         // Nothing but the template (and a copy left behind) is in the folder, no log files.
         QCOMPARE(dir.Files(), (deleted ? QStringList{"Dati.qvx"} : QStringList{"Dati.$$$", "Dati.qvx"}));
-        QCOMPARE(FileHash(TemplatePath(PathDati)), before);
+        QCOMPARE(FileHash(TemplatePath(dir.Path())), before);
         if (!deleted) {
             // The copy left behind is replaced at the next opening.
             CodeDatabase next;
-            next.OpenWorkingCopy(PathDati);
+            next.OpenWorkingCopy(dir.Path());
             QCOMPARE(next.rsCod->RecordCount(), 0L);
             next.CloseWorkingCopy(WayOut::Cancel);
             QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
@@ -139,11 +138,11 @@ private slots:
     void staleLogIsNotAppliedToNewCopy()
     {
         TempDataFolder dir;
-        QVERIFY(QFile::copy(TemplatePath(PathDati), WorkingCopyPath(PathDati)));
+        QVERIFY(QFile::copy(TemplatePath(dir.Path()), WorkingCopyPath(dir.Path())));
         const pid_t pid = fork();
         if (pid == 0) {
             sqlite3 *raw = nullptr;
-            sqlite3_open(WorkingCopyPath(PathDati).toUtf8().constData(), &raw);
+            sqlite3_open(WorkingCopyPath(dir.Path()).toUtf8().constData(), &raw);
             sqlite3_key(raw, PasswordDati, int(strlen(PasswordDati)));
             sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
             const int rc = sqlite3_exec(raw, "INSERT INTO Codici(LocMem, CodTrasm) VALUES (1,'99'),(2,'98')",
@@ -153,17 +152,17 @@ private slots:
         int status = -1;
         waitpid(pid, &status, 0);
         QCOMPARE(status, 0);
-        QVERIFY(QFileInfo(WorkingCopyPath(PathDati) + "-wal").size() > 0);
+        QVERIFY(QFileInfo(WorkingCopyPath(dir.Path()) + "-wal").size() > 0);
         // The log does hold the rows: a copy of the pair shows them.
-        QVERIFY(QFile::copy(WorkingCopyPath(PathDati), dir.File("probe.$$$")));
-        QVERIFY(QFile::copy(WorkingCopyPath(PathDati) + "-wal", dir.File("probe.$$$-wal")));
+        QVERIFY(QFile::copy(WorkingCopyPath(dir.Path()), dir.File("probe.$$$")));
+        QVERIFY(QFile::copy(WorkingCopyPath(dir.Path()) + "-wal", dir.File("probe.$$$-wal")));
         QCOMPARE(ReadCodici(dir.File("probe.$$$")).size(), 2);
 
         CodeDatabase cd;
-        cd.OpenWorkingCopy(PathDati);
+        cd.OpenWorkingCopy(dir.Path());
         QCOMPARE(cd.rsCod->RecordCount(), 0L);
         cd.CloseWorkingCopy(WayOut::Cancel);
-        QVERIFY(!QFile::exists(WorkingCopyPath(PathDati)) && !QFile::exists(WorkingCopyPath(PathDati) + "-wal"));
+        QVERIFY(!QFile::exists(WorkingCopyPath(dir.Path())) && !QFile::exists(WorkingCopyPath(dir.Path()) + "-wal"));
     }
 
     // A second instance of the program in the same folder, while the first one's window has the
@@ -179,7 +178,7 @@ private slots:
             close(ready[0]);
             try {
                 CodeDatabase cd;
-                cd.OpenWorkingCopy(PathDati);
+                cd.OpenWorkingCopy(dir.Path());
                 cd.rsCarica->AddNew();
                 cd.rsCarica->Fields("LocMem") = 1;
                 cd.rsCarica->Fields("CodTrasm") = "77";
@@ -210,23 +209,23 @@ private slots:
 
         CodeDatabase second;
         try {
-            second.OpenWorkingCopy(PathDati);
+            second.OpenWorkingCopy(dir.Path());
             QFAIL("opened the copy of another instance");
         } catch (const DaoError &e) {
             QCOMPARE(e.Number(), int(daoErrFileInUse));
-            QVERIFY2(e.Description().contains(WorkingCopyPath(PathDati)) && e.Description().contains("in use"),
+            QVERIFY2(e.Description().contains(WorkingCopyPath(dir.Path())) && e.Description().contains("in use"),
                      qPrintable(e.Description()));
         }
         QVERIFY(!second.dbCod);
         second.CloseWorkingCopy(WayOut::Cancel); // the window's way out after the refusal
         QCOMPARE(dir.Files(), files);
-        const QList<CodeRow> rows = ReadCodici(WorkingCopyPath(PathDati));
+        const QList<CodeRow> rows = ReadCodici(WorkingCopyPath(dir.Path()));
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0].CodTrasm, QString("77"));
 
         QVERIFY(reap.End());
         CodeDatabase next;
-        next.OpenWorkingCopy(PathDati);
+        next.OpenWorkingCopy(dir.Path());
         QCOMPARE(next.rsCod->RecordCount(), 0L);
         next.CloseWorkingCopy(WayOut::Cancel);
         QCOMPARE(dir.Files(), QStringList{"Dati.qvx"});
@@ -237,25 +236,25 @@ private slots:
         TempDataFolder dir(false);
         CodeDatabase cd;
         try {
-            cd.OpenWorkingCopy(PathDati);
+            cd.OpenWorkingCopy(dir.Path());
             QFAIL("opened without a template");
         } catch (const DaoError &e) {
             QCOMPARE(e.Number(), 53);
-            QVERIFY(e.Description().contains(TemplatePath(PathDati)));
+            QVERIFY(e.Description().contains(TemplatePath(dir.Path())));
         }
-        QVERIFY(!QFile::exists(WorkingCopyPath(PathDati)));
+        QVERIFY(!QFile::exists(WorkingCopyPath(dir.Path())));
         QVERIFY(!cd.dbCod);
     }
 
     void wrongPasswordTemplateRaises()
     {
         TempDataFolder dir(false);
-        auto db = DBEngine::Instance().CreateDatabase(TemplatePath(PathDati), "OTHERPASSWORD");
+        auto db = DBEngine::Instance().CreateDatabase(TemplatePath(dir.Path()), "OTHERPASSWORD");
         CreateTableCodici(*db);
         db->Close();
         CodeDatabase cd;
         try {
-            cd.OpenWorkingCopy(PathDati);
+            cd.OpenWorkingCopy(dir.Path());
             QFAIL("opened with the wrong password");
         } catch (const DaoError &e) {
             QCOMPARE(e.Description(), QString("Not a valid password."));

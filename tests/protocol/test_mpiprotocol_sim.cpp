@@ -2,7 +2,7 @@
 // real serial control on the real clock, with the interface answering at line speed (19200 baud):
 // a late, split or too long answer is never taken for another location's image, and a late
 // acknowledgement never for another store's.
-#include "codemem/MpiProtocol.h"
+#include "protocol/MpiProtocol.h"
 #include "serial/Clock.h"
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"

@@ -1,4 +1,4 @@
-#include "codemem/MpiProtocol.h"
+#include "protocol/MpiProtocol.h"
 
 
 #include <stdexcept>

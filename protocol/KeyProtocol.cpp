@@ -1,4 +1,4 @@
-#include "txsettings/KeyProtocol.h"
+#include "protocol/KeyProtocol.h"
 
 #include "serial/Clock.h"
 

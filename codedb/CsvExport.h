@@ -11,9 +11,11 @@ class QIODevice;
 class Recordset;
 
 // The code of a row as the export writes it: 8 upper-case hexadecimal digits. The text must be a
-// whole number in decimal digits (blanks around it are ignored) that fits the four code bytes of
-// a location (0 to 4294967295): any other text raises "Type mismatch", a larger number
-// "Overflow".
+// number and nothing else (blanks around it are ignored): decimal digits with at most one decimal
+// point, then optionally an exponent ("E" or "D" in either case, an optional sign and digits);
+// any other text raises "Type mismatch". The number is read as the save reads a code, rounded to
+// a whole number with halves to the even one ("1.5" and "2.5" are both 2); a result that does not
+// fit the four code bytes of a location (0 to 4294967295) raises "Overflow".
 QString CodiceHex(const QString &text);
 
 // Writes to `out` one line for each row of `rs`, from its first row on in its order, whose

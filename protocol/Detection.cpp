@@ -1,4 +1,4 @@
-#include "shell/Detection.h"
+#include "protocol/Detection.h"
 
 #include "serial/DeviceLink.h"
 #include "serial/SerialControl.h"
