@@ -7,6 +7,7 @@
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
+#include "support/DialogTables.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"
 
@@ -43,15 +44,7 @@ QList<int> Range(int from, int to)
 // The key file's rows: Codice -> Stato.
 QMap<int, QString> KeyStates()
 {
-    auto db = DBEngine::Instance().OpenDatabase(KeyFilePath(PathDati), PasswordDati);
-    auto rs = db->OpenRecordset("SELECT * FROM Codici ORDER BY Codice", dbOpenSnapshot);
-    QMap<int, QString> m;
-    while (!rs->Eof()) {
-        m[rs->Fields("Codice").Value().toInt()] = rs->Fields("Stato").Value().toString();
-        rs->MoveNext();
-    }
-    db->Close();
-    return m;
+    return ReadKeyFile(KeyFilePath(PathDati));
 }
 
 CodeRow Written(int loc, const QString &code, const QString &channels, const QString &virt = QString())
