@@ -23,5 +23,15 @@ struct DialogTables {
     QList<CodeRow> Table() const { return ReadCodici(file); }
 };
 
+// Locations 1 to `count`; those in `used` hold the code 1000 + location on channel A.
+QList<CodeRow> CodesAt(int count, const QList<int> &used);
+// Locations 1 to `count`; those in [from, to] hold the code 1000 + location on channels A and D,
+// with a counter (the location), CodiceCHG "c" and CHG "h".
+QList<CodeRow> Locations(int count, int from, int to);
+// from, from + 1, ..., to.
+QList<int> Range(int from, int to);
+// A row as the delete rule's blanking leaves it.
+CodeRow Blanked(CodeRow r);
+
 // The rows of the virtual-code key file at `path`: Codice -> Stato.
 QMap<int, QString> ReadKeyFile(const QString &path);
