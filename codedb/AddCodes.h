@@ -46,8 +46,8 @@ struct CodNuovo {
 // The list of entries to add, as one OK action builds it.
 struct CodeList {
     QList<CodNuovo> CodNuovi;  // NumCodNuovi = its size
-    // Memory type 1: the list ended at 300 entries while requested codes were still to come
-    // (those are left out).
+    // Memory type 1: the list reached its bound of 300 entries while requested codes were still
+    // to come (those are left out).
     bool truncated = false;
 };
 
@@ -63,9 +63,9 @@ struct ListSteps {
 // "L" at once (it stays taken whatever becomes of its entry). `ticked`: the channels A to D
 // chosen.
 // - Memory type 1: one entry per code and ticked channel (the channels in the order A to D, each
-//   entry with "X" in its channel only); after a transmitter whose entries bring the list past
-//   300 entries no further code is taken, and a virtual code's entries stop at once when the
-//   list passes 300 entries (so at most 303 entries).
+//   entry with "X" in its channel only); after a transmitter whose entries bring the list to 300
+//   entries or more no further code is taken, and a virtual code's entries stop at once when the
+//   list reaches 300 entries (so at most 303 entries).
 // - Other memory types: one entry per code with the ticked channels.
 // The list holds at most 1000 entries: a further one is an error ("Subscript out of range"),
 // raised before its pool row is marked. NumCodVirt above 0 with no `rsVirt` is an error too.

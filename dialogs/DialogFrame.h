@@ -4,8 +4,10 @@
 // code). Each dialog is a modeless window made for one edit: the owner sets its write-only
 // properties, places it (the first placement loads it: captions, then the working copy of the
 // code database with two recordsets on table Codici), shows it and disables itself. The dialog
-// edits the table directly and tells the owner that it has ended through Chiudi(Modal), raised
-// exactly once, before it unloads, while its database objects are still open:
+// edits the table itself, on those recordsets, through the rules of the code database (codedb/:
+// CodeRows, AddCodes, DeleteRange, MemoriseCode), and tells the owner that it has ended through
+// Chiudi(Modal), raised exactly once, before it unloads, while its database objects are still
+// open:
 //   Chiudi(1)  its OK action ran to its end and Codici may have changed;
 //   Chiudi(0)  any other end: Cancel, Esc (delete and memorise dialogs), the close box, an error.
 // Unloading closes what the load opened.

@@ -13,7 +13,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <stdexcept>
 
 namespace {
 // The highest location that a box accepts.
