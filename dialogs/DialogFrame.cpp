@@ -19,7 +19,7 @@
 
 DialogFrame::DialogFrame(QWidget *parent, bool keyPreview)
     : QWidget(parent, Qt::Window | Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
-    , m_keyPreview(keyPreview)
+    , keyPreview_(keyPreview)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     // The design font of the dialogs: MS Sans Serif 8 pt, or the system's nearest sans serif.
@@ -49,19 +49,19 @@ DialogFrame::DialogFrame(QWidget *parent, bool keyPreview)
 DialogFrame::~DialogFrame()
 {
     // Released while still loaded (the owner or the program ended it): close without an event.
-    if (m_state == State::Loaded)
+    if (state_ == State::Loaded)
         Form_Unload();
 }
 
 bool DialogFrame::Place(int leftPx, int topPx)
 {
-    if (m_state == State::NotLoaded) {
+    if (state_ == State::NotLoaded) {
         QPointer<DialogFrame> self(this);
         Form_Load();
         if (!self)
             return false;
     }
-    if (m_state != State::Loaded)
+    if (state_ != State::Loaded)
         return false;
     move(leftPx, topPx);
     return true;
@@ -69,15 +69,15 @@ bool DialogFrame::Place(int leftPx, int topPx)
 
 void DialogFrame::Form_Load()
 {
-    m_state = State::Loaded;
-    if (m_keyPreview) {
+    state_ = State::Loaded;
+    if (keyPreview_) {
         installEventFilter(this);
         for (QWidget *w : findChildren<QWidget *>())
             w->installEventFilter(this);
     }
     RunOrCancel([this] {
         ApplicaLingua();
-        dbCod = DBEngine::Instance().OpenDatabase(m_FileName, false, false, ConnectDati());
+        dbCod = DBEngine::Instance().OpenDatabase(FileName_, false, false, ConnectDati());
         rsCod = dbCod->OpenRecordset(QLatin1String(SqlCodiciByLoc), dbOpenDynaset);
         rsRic = dbCod->OpenRecordset(QLatin1String(SqlCodiciByLoc), dbOpenSnapshot);
         CaricaDialogo();
@@ -86,7 +86,7 @@ void DialogFrame::Form_Load()
 
 void DialogFrame::Form_Unload()
 {
-    m_state = State::Unloaded;
+    state_ = State::Unloaded;
     try {
         if (rsCod)
             rsCod->Close();
@@ -102,7 +102,7 @@ void DialogFrame::Form_Unload()
 
 void DialogFrame::ErroreRunTime(const QString &description)
 {
-    m_occupato = false;
+    occupato_ = false;
     MsgBox(description, MsgButtons::OK, MsgIcon::None, QString(), this);
     cmdAnnulla_Click();
 }
@@ -125,17 +125,17 @@ void DialogFrame::FineOK()
 
 void DialogFrame::RaiseChiudi(int16_t Modal)
 {
-    if (m_chiudiRaised)
+    if (chiudiRaised_)
         return;
-    m_chiudiRaised = true;
+    chiudiRaised_ = true;
     emit Chiudi(Modal);
 }
 
 void DialogFrame::Unload()
 {
-    if (m_state == State::Unloaded)
+    if (state_ == State::Unloaded)
         return;
-    m_occupato = false;
+    occupato_ = false;
     Form_Unload();
     // The close that follows comes from the dialog's own code: closeEvent raises nothing for it.
     close();
@@ -143,11 +143,11 @@ void DialogFrame::Unload()
 
 void DialogFrame::closeEvent(QCloseEvent *event)
 {
-    if (m_occupato) {
+    if (occupato_) {
         event->ignore();
         return;
     }
-    if (m_state == State::Loaded) {
+    if (state_ == State::Loaded) {
         // Closed by the user from the title bar (close box, window menu, Alt+F4): the owner is
         // told 0, and the close goes on.
         QPointer<DialogFrame> self(this);
@@ -187,7 +187,7 @@ bool IsCharacterKey(const QKeyEvent *k)
 
 bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_keyPreview && event->type() == QEvent::KeyPress && IsLoaded()) {
+    if (keyPreview_ && event->type() == QEvent::KeyPress && IsLoaded()) {
         auto *k = static_cast<QKeyEvent *>(event);
         if (k->key() == Qt::Key_Escape && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             cmdAnnulla->click();
@@ -197,36 +197,6 @@ bool DialogFrame::eventFilter(QObject *watched, QEvent *event)
             Form_KeyPress(k);
     }
     return QWidget::eventFilter(watched, event);
-}
-
-bool DialogFrame::CheckPres(const QString &Cod, const QString &ChA, const QString &ChB, const QString &ChC,
-                            const QString &ChD, int16_t TipoMem)
-{
-    bool risultato = false;
-    // The code goes in as a quoted literal of exactly its text: a quote in it is looked up as a
-    // quote and cannot change the criterion.
-    const QString criterio = QStringLiteral("CodTrasm=") + SqlText(Cod);
-    switch (TipoMem) {
-    case 2:
-    case 3:
-        rsRic->FindFirst(criterio);
-        risultato = rsRic->NoMatch();
-        break;
-    case 1: {
-        const QString *flag[4] = {&ChA, &ChB, &ChC, &ChD};
-        static const char *campo[4] = {"ChA", "ChB", "ChC", "ChD"};
-        for (int i = 0; i < 4; ++i) {
-            if (*flag[i] == QLatin1String("X")) {
-                rsRic->FindFirst(criterio + QStringLiteral(" AND %1='X'").arg(QLatin1String(campo[i])));
-                risultato = rsRic->NoMatch();
-            }
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return risultato;
 }
 
 void DialogFrame::RifiutaInput(QLineEdit *box, const QString &text)

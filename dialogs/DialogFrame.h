@@ -4,8 +4,10 @@
 // code). Each dialog is a modeless window made for one edit: the owner sets its write-only
 // properties, places it (the first placement loads it: captions, then the working copy of the
 // code database with two recordsets on table Codici), shows it and disables itself. The dialog
-// edits the table directly and tells the owner that it has ended through Chiudi(Modal), raised
-// exactly once, before it unloads, while its database objects are still open:
+// edits the table itself, on those recordsets, through the rules of the code database (codedb/:
+// CodeRows, AddCodes, DeleteRange, MemoriseCode), and tells the owner that it has ended through
+// Chiudi(Modal), raised exactly once, before it unloads, while its database objects are still
+// open:
 //   Chiudi(1)  its OK action ran to its end and Codici may have changed;
 //   Chiudi(0)  any other end: Cancel, Esc (delete and memorise dialogs), the close box, an error.
 // Unloading closes what the load opened.
@@ -29,7 +31,7 @@ public:
     ~DialogFrame() override;
 
     // Write-only property: the database file that the dialog opens (the owner's working copy).
-    void FileName(const QString &v) { m_FileName = v; }
+    void FileName(const QString &v) { FileName_ = v; }
 
     // The owner's placement, in pixels of the screen. The first placement loads the dialog
     // (Form_Load) and then moves it. Returns false when the dialog ended during its load (the
@@ -47,7 +49,7 @@ protected:
     DialogFrame(QWidget *parent, bool keyPreview);
 
     // From the load to the unload.
-    bool IsLoaded() const { return m_state == State::Loaded; }
+    bool IsLoaded() const { return state_ == State::Loaded; }
 
     // Controls that the three dialogs share (named after themselves).
     QLabel *lblMessage = nullptr;
@@ -90,14 +92,6 @@ protected:
         }
     }
 
-    // Is the code not stored yet? Searches rsRic (the table as it stood at load):
-    // memory types 2 and 3: no row has this CodTrasm; memory type 1: for each flag that is "X",
-    // in the order A to D, a search for this CodTrasm with that channel "X", the last search
-    // giving the answer (False when no flag is "X"); other types: False. The code is compared as
-    // the text it is ("0123" is not "123"), also when it holds quotes.
-    bool CheckPres(const QString &Cod, const QString &ChA, const QString &ChB, const QString &ChC,
-                   const QString &ChD, int16_t TipoMem);
-
     // A failed check of an OK action: the text in lblMessage, the focus in `box` with its whole
     // text selected.
     void RifiutaInput(QLineEdit *box, const QString &text);
@@ -121,9 +115,9 @@ protected:
     static void Allarga(QWidget *w, double maxWidth);
 
     // While an action runs (and lets window events run), a close from the title bar is refused.
-    bool m_occupato = false;
+    bool occupato_ = false;
 
-    QString m_FileName;
+    QString FileName_;
     DatabasePtr dbCod;
     RecordsetPtr rsCod;  // dynaset: every row of Codici in location order; searched and edited
     RecordsetPtr rsRic;  // snapshot of the same rows as they stood at load; look-ups only
@@ -140,7 +134,7 @@ private:
     void Form_Unload();
     void ErroreRunTime(const QString &description);
 
-    State m_state = State::NotLoaded;
-    bool m_keyPreview;
-    bool m_chiudiRaised = false;
+    State state_ = State::NotLoaded;
+    bool keyPreview_;
+    bool chiudiRaised_ = false;
 };

@@ -1,6 +1,6 @@
 #include "dialogs/frmAddCod.h"
 
-#include "codedb/CodeDatabase.h"
+#include "codedb/AddCodes.h"
 #include "controls/MessageBoxes.h"
 #include "controls/NumericText.h"
 #include "controls/Twips.h"
@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <stdexcept>
 
 namespace {
 
@@ -32,11 +31,6 @@ constexpr double kOKTop = 3000, kOKHeight = 495;
 // The dialog's size: as wide as its widest row with its margins, as high as its buttons plus
 // 400 twips.
 constexpr double kLarghezza = 120 + 6615 + 120;
-
-QString Flag(bool ticked)
-{
-    return ticked ? QStringLiteral("X") : QStringLiteral(" ");
-}
 
 } // namespace
 
@@ -168,26 +162,11 @@ void frmAddCod::CaricaDialogo()
     txtCodPart->setMaxLength(9);
 
     // Counts: the location after the last one, and the used locations.
-    if (rsCod->RecordCount() >= 1) {
-        rsCod->MoveLast();
-        ProxLoc = rsCod->Fields("LocMem").Value().toInt() + 1;
-        NumCodMem = rsCod->RecordCount();
-        rsCod->MoveFirst();
-        if (rsCod->Fields("CodTrasm").Value().toString() == QLatin1String(CodVuoto))
-            --NumCodMem;
-        const QString vuoto = QStringLiteral("CodTrasm=") + SqlText(QString::fromLatin1(CodVuoto));
-        while (!rsCod->Eof()) {
-            rsCod->FindNext(vuoto);
-            if (rsCod->NoMatch())
-                break;
-            --NumCodMem;
-        }
-    } else {
-        ProxLoc = 1;
-        NumCodMem = 0;
-    }
+    const LocationCounts conti = CountLocations(*rsCod);
+    ProxLoc = conti.ProxLoc;
+    NumCodMem = conti.NumCodMem;
 
-    if (m_IdKey < 1) {
+    if (IdKey_ < 1) {
         // Without virtual codes the frame goes and the rows below it move up.
         frmCodVirt->setVisible(false);
         const double chTop = kNumTrasmTop + kNumTrasmHeight + 100;
@@ -202,17 +181,13 @@ void frmAddCod::CaricaDialogo()
         top(lblMessage, okTop);
         setFixedSize(TwipsToPx(kLarghezza), TwipsToPx(okTop + kOKHeight + 400));
     } else {
-        txtEtichetta->setText(m_Etichetta);
-        txtInt->setText(QString::number(m_CodVirtDa) + QStringLiteral(" - ") + QString::number(m_CodVirtA));
-        dbVirt = DBEngine::Instance().OpenDatabase(KeyFilePath(PathDati), false, false, ConnectDati());
-        rsVirt = dbVirt->OpenRecordset(QLatin1String(SqlKeyAvailable), dbOpenDynaset);
-        if (rsVirt->RecordCount() < 1) {
-            NumVirtDisp = 0;
+        txtEtichetta->setText(Etichetta_);
+        txtInt->setText(QString::number(CodVirtDa_) + QStringLiteral(" - ") + QString::number(CodVirtA_));
+        dbVirt = OpenKeyFile(PathDati);
+        rsVirt = OpenAvailableCodes(*dbVirt);
+        NumVirtDisp = CountAvailable(*rsVirt);
+        if (NumVirtDisp == 0)
             Blocca(txtNumCodVirt);
-        } else {
-            rsVirt->MoveLast();
-            NumVirtDisp = rsVirt->RecordCount();
-        }
         txtCodVirtDisp->setText(QString::number(NumVirtDisp));
     }
     txtNumTrasm->setFocus();
@@ -220,7 +195,7 @@ void frmAddCod::CaricaDialogo()
 
 void frmAddCod::ChiudiAltro()
 {
-    if (m_IdKey > 0) {
+    if (IdKey_ > 0) {
         if (rsVirt)
             rsVirt->Close();
         if (dbVirt)
@@ -252,17 +227,17 @@ bool frmAddCod::OltreCapacita() const
     const double T = Val(txtNumTrasm->text());
     const double V = Val(txtNumCodVirt->text());
     const int n = NumCHSel() == 0 ? 1 : NumCHSel();
-    if (m_TipoMem == 1)
-        return (T + V) * n + NumCodMem > m_MaxCod;
-    return T + NumCodMem + V > m_MaxCod;
+    if (TipoMem_ == 1)
+        return (T + V) * n + NumCodMem > MaxCod_;
+    return T + NumCodMem + V > MaxCod_;
 }
 
 QString frmAddCod::MessaggioCapacita() const
 {
-    if (m_TipoMem == 1)
-        return MsgLingua[79] + QStringLiteral(" ") + TestoNumero(double(m_MaxCod) - NumCodMem) + QStringLiteral("!!");
+    if (TipoMem_ == 1)
+        return MsgLingua[79] + QStringLiteral(" ") + TestoNumero(double(MaxCod_) - NumCodMem) + QStringLiteral("!!");
     const double V = Val(txtNumCodVirt->text());
-    return QStringLiteral("MAX ") + TestoNumero(double(m_MaxCod) - NumCodMem - V) + QStringLiteral("!!");
+    return QStringLiteral("MAX ") + TestoNumero(double(MaxCod_) - NumCodMem - V) + QStringLiteral("!!");
 }
 
 void frmAddCod::txtNumTrasm_Change()
@@ -287,7 +262,7 @@ void frmAddCod::txtNumCodVirt_Change()
     if (txtNumTrasm->text().isEmpty())
         return;
     if (OltreCapacita()) {
-        if (m_TipoMem == 1)
+        if (TipoMem_ == 1)
             txtNumCodVirt->setText(QString());
         else
             txtNumTrasm->setText(QString());
@@ -312,7 +287,7 @@ void frmAddCod::txtCodPart_Change()
 
 void frmAddCod::ckCh_Click(int Index)
 {
-    if (m_TipoMem != 1)
+    if (TipoMem_ != 1)
         return;
     if (txtNumTrasm->text().isEmpty()) {
         lblMessage->setText(QString());
@@ -329,16 +304,6 @@ void frmAddCod::ckCh_Click(int Index)
 void frmAddCod::cmdOK_Click()
 {
     RunOrCancel([this] { AzioneOK(); });
-}
-
-frmAddCod::CodNuovo &frmAddCod::Voce(int k)
-{
-    // The list holds entries 1 to 1000; a further entry is a run-time error of the action.
-    if (k < 1 || k > kCapacitaLista)
-        throw std::out_of_range("Subscript out of range");
-    if (CodNuovi.size() < size_t(kCapacitaLista) + 1)
-        CodNuovi.resize(size_t(kCapacitaLista) + 1);
-    return CodNuovi[size_t(k)];
 }
 
 void frmAddCod::AvanzaBarra()
@@ -382,17 +347,17 @@ void frmAddCod::AzioneOK()
         MsgBox(MsgLingua[295], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
         return;
     }
-    if (m_TipoMem == 1) {
+    if (TipoMem_ == 1) {
         const int n = NumCHSel();
         if (n == 0) {
             MsgBox(MsgLingua[295], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
             return;
         }
-        if ((int(NumCodVirt) + NumTrasm) * n > m_MaxCod) {
+        if ((int(NumCodVirt) + NumTrasm) * n > MaxCod_) {
             MsgBox(MsgLingua[294], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
             return;
         }
-    } else if (m_TipoMem != 2 && m_TipoMem != 3) {
+    } else if (TipoMem_ != 2 && TipoMem_ != 3) {
         // A memory type that the dialog does not know: nothing can be added, nothing was
         // written, and the owner has nothing to read again.
         cmdAnnulla_Click();
@@ -401,176 +366,35 @@ void frmAddCod::AzioneOK()
 
     // From here the action runs to its end (or to an error); a close from the title bar while
     // it lets window events run is refused.
-    m_occupato = true;
+    occupato_ = true;
     // 4.
     Bar->setMinimum(0);
     Bar->setMaximum(int(NumCodVirt) + NumTrasm);
     Bar->setValue(0);
-    if (NumCodVirt > 0) {
-        if (!rsVirt)
-            throw std::runtime_error("Object variable or With block variable not set");
-        rsVirt->MoveFirst();
-    }
-    // 5.
-    CostruisciLista(NumTrasm, CodPart, NumCodVirt);
-    // 6. to 8.
-    Scrivi();
-}
-
-void frmAddCod::CostruisciLista(int16_t NumTrasm, int32_t CodPart, int16_t NumCodVirt)
-{
-    NumCodNuovi = 0;
-    m_listaTroncata = false;
-    if (m_TipoMem == 1) {
-        // One entry per transmitter and ticked channel, at most 300 (303 when the last
-        // transmitter's channels cross the bound).
-        int sel[4];
-        int n = 0;
-        for (int c = 0; c < 4; ++c) {
-            if (ckCh[size_t(c)]->isChecked())
-                sel[n++] = c;
-        }
-        int k = 1;
-        bool finita = false;
-        auto riempi = [&](int32_t cod, int canale, const QString &virt) {
-            CodNuovo &e = Voce(k);
-            e.Cod = cod;
-            e.ChA = Flag(canale == 0);
-            e.ChB = Flag(canale == 1);
-            e.ChC = Flag(canale == 2);
-            e.ChD = Flag(canale == 3);
-            e.CodVirt = virt;
-            ++k;
-        };
-        for (int i = 1; i <= NumTrasm && !finita; ++i) {
-            for (int s = 0; s < n; ++s)
-                riempi(CodPart + i - 1, sel[s], QString());
-            AvanzaBarra();
-            if (k > 300) {
-                finita = true;
-                m_listaTroncata = i < NumTrasm || NumCodVirt > 0;
-            }
-        }
-        for (int j = 1; j <= NumCodVirt && !finita; ++j) {
-            rsVirt->Edit();
-            rsVirt->Fields("Stato") = QStringLiteral("L");
-            rsVirt->Update();
-            const int32_t codice = rsVirt->Fields("Codice").Value().toInt();
-            for (int s = 0; s < n; ++s) {
-                riempi(codice, sel[s], QStringLiteral("X"));
-                if (k > 300) {
-                    finita = true;
-                    m_listaTroncata = s < n - 1 || j < NumCodVirt;
-                    break;
-                }
-            }
-            if (finita)
-                break;
-            AvanzaBarra();
-            rsVirt->MoveNext();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-        NumCodNuovi = int16_t(k - 1);
-        return;
-    }
-
-    // Memory types 2 and 3: one entry per code with the ticked channels.
-    const QString A = Flag(ckCh[0]->isChecked()), B = Flag(ckCh[1]->isChecked()),
-                  Cc = Flag(ckCh[2]->isChecked()), D = Flag(ckCh[3]->isChecked());
-    for (int i = 1; i <= NumTrasm; ++i) {
-        CodNuovo &e = Voce(i);
-        e.Cod = CodPart + i - 1;
-        e.ChA = A;
-        e.ChB = B;
-        e.ChC = Cc;
-        e.ChD = D;
-        e.CodVirt = QString();
+    // 5. The list; after each virtual code the dialog repaints (clicks and keys wait until the
+    // action has ended).
+    ListSteps passi;
+    passi.transmitter = [this] { AvanzaBarra(); };
+    passi.virtualCode = [this] {
         AvanzaBarra();
-    }
-    for (int j = 1; j <= NumCodVirt; ++j) {
-        CodNuovo &e = Voce(NumTrasm + j);
-        e.Cod = rsVirt->Fields("Codice").Value().toInt();
-        rsVirt->Edit();
-        rsVirt->Fields("Stato") = QStringLiteral("L");
-        rsVirt->Update();
-        e.ChA = A;
-        e.ChB = B;
-        e.ChC = Cc;
-        e.ChD = D;
-        e.CodVirt = QStringLiteral("X");
-        AvanzaBarra();
-        rsVirt->MoveNext();
-        // Lets the dialog repaint; clicks and keys wait until the action has ended.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-    NumCodNuovi = int16_t(NumTrasm + NumCodVirt);
-}
-
-void frmAddCod::Scrivi()
-{
-    Bar->setValue(0);
-    Bar->setMaximum(NumCodNuovi);
-    int32_t prossima = ProxLoc;
-    int i = 1;
-    bool saltato = false;
-    const QString vuoto = QStringLiteral("CodTrasm=") + SqlText(QString::fromLatin1(CodVuoto));
-
-    auto scriviCampi = [this](const CodNuovo &e, const QString &s) {
-        rsCod->Fields("ChA") = e.ChA;
-        rsCod->Fields("ChB") = e.ChB;
-        rsCod->Fields("ChC") = e.ChC;
-        rsCod->Fields("ChD") = e.ChD;
-        rsCod->Fields("CodVirt") = e.CodVirt.isNull() ? QStringLiteral("") : e.CodVirt;
-        rsCod->Fields("CodTrasm") = s;
-        rsCod->Fields("DaAggior") = true;
     };
+    std::array<bool, 4> ticked{};
+    for (size_t i = 0; i < 4; ++i)
+        ticked[i] = ckCh[i]->isChecked();
+    const CodeList lista = BuildCodeList(TipoMem_, NumTrasm, CodPart, NumCodVirt, ticked, rsVirt.get(), passi);
 
-    // Pass 1: into the empty locations, lowest first.
-    if (rsCod->RecordCount() >= 1) {
-        while (!rsCod->Eof() && i <= NumCodNuovi) {
-            const CodNuovo &e = CodNuovi[size_t(i)];
-            const QString s = QString::number(e.Cod);
-            if (CheckPres(s, e.ChA, e.ChB, e.ChC, e.ChD, m_TipoMem)) {
-                rsCod->FindFirst(vuoto);
-                if (rsCod->NoMatch())
-                    break;
-                rsCod->Edit();
-                scriviCampi(e, s);
-                rsCod->Update();
-            } else {
-                saltato = true;
-            }
-            ++i;
-            AvanzaBarra();
-        }
-        rsCod->MoveLast();
-    }
-    // Pass 2: new rows after the last location, up to the capacity.
-    long contatore = rsCod->RecordCount() + 1;
-    while (i <= NumCodNuovi) {
-        if (contatore > m_MaxCod) {
-            lblMessage->setText(MsgLingua[104]);
-            break;
-        }
-        const CodNuovo &e = CodNuovi[size_t(i)];
-        const QString s = QString::number(e.Cod);
-        if (CheckPres(s, e.ChA, e.ChB, e.ChC, e.ChD, m_TipoMem)) {
-            rsCod->AddNew();
-            rsCod->Fields("LocMem") = prossima;
-            scriviCampi(e, s);
-            rsCod->Update();
-            ++prossima;
-        } else {
-            saltato = true;
-        }
-        AvanzaBarra();
-        ++i;
-        ++contatore;
-    }
-
-    // Also when the list of memory type 1 had to leave requested codes out: the user is told
+    // 6. Writing.
+    Bar->setValue(0);
+    Bar->setMaximum(int(lista.CodNuovi.size()));
+    const WriteOutcome scritto =
+        WriteCodeList(*rsCod, *rsRic, lista.CodNuovi, ProxLoc, MaxCod_, TipoMem_, [this] { AvanzaBarra(); });
+    if (scritto.CapacityReached())
+        lblMessage->setText(MsgLingua[104]);
+    // 7. Also when the list of memory type 1 had to leave requested codes out: the user is told
     // that not everything was added rather than left to believe it was.
-    if (i <= NumCodNuovi || saltato || m_listaTroncata)
+    if (scritto.CapacityReached() || !scritto.skipped.isEmpty() || lista.truncated)
         MsgBox(MsgLingua[269], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
+    // 8.
     FineOK();
 }

@@ -9,7 +9,6 @@
 #include "dialogs/DialogFrame.h"
 
 #include <array>
-#include <vector>
 
 class QCheckBox;
 class QGroupBox;
@@ -21,13 +20,13 @@ public:
     explicit frmAddCod(QWidget *parent = nullptr);
 
     // Write-only properties, set before the placement in this order.
-    void MaxCod(int16_t v) { m_MaxCod = v; }
-    void TipoMem(int16_t v) { m_TipoMem = v; }
+    void MaxCod(int16_t v) { MaxCod_ = v; }
+    void TipoMem(int16_t v) { TipoMem_ = v; }
     // FileName: DialogFrame.
-    void IdKey(int32_t v) { m_IdKey = v; }
-    void Etichetta(const QString &v) { m_Etichetta = v; }
-    void CodVirtDa(int32_t v) { m_CodVirtDa = v; }
-    void CodVirtA(int32_t v) { m_CodVirtA = v; }
+    void IdKey(int32_t v) { IdKey_ = v; }
+    void Etichetta(const QString &v) { Etichetta_ = v; }
+    void CodVirtDa(int32_t v) { CodVirtDa_ = v; }
+    void CodVirtA(int32_t v) { CodVirtA_ = v; }
 
 protected:
     void ApplicaLingua() override;
@@ -42,17 +41,6 @@ private:
     int32_t ProxLoc = 1;      // LocMem of the first row that OK appends
     int32_t NumCodMem = 0;    // rows whose CodTrasm is not "---------"
     int32_t NumVirtDisp = 0;  // virtual codes available in the key file
-
-    // An entry to add.
-    struct CodNuovo {
-        int32_t Cod = 0;
-        QString ChA, ChB, ChC, ChD;
-        QString CodVirt;
-    };
-    // Entries 1 to NumCodNuovi of the list, built by the OK action (element 0 not used).
-    static constexpr int kCapacitaLista = 1000;
-    std::vector<CodNuovo> CodNuovi;
-    int16_t NumCodNuovi = 0;
 
     // Controls (named after themselves; ckCh by index, ckCh0 to ckCh3).
     QLabel *lblNumTrasm = nullptr;
@@ -83,20 +71,15 @@ private:
     bool OltreCapacita() const;
     QString MessaggioCapacita() const;
     void AzioneOK();
-    void CostruisciLista(int16_t NumTrasm, int32_t CodPart, int16_t NumCodVirt);
-    void Scrivi();
-    CodNuovo &Voce(int k);
     void AvanzaBarra();
     static void Blocca(QLineEdit *box);
 
-    int16_t m_MaxCod = 0;
-    int16_t m_TipoMem = 0;
-    int32_t m_IdKey = 0;
-    QString m_Etichetta;
-    int32_t m_CodVirtDa = 0;
-    int32_t m_CodVirtA = 0;
-
-    bool m_listaTroncata = false;  // the list ended at 300 entries with requested codes left out
+    int16_t MaxCod_ = 0;
+    int16_t TipoMem_ = 0;
+    int32_t IdKey_ = 0;
+    QString Etichetta_;
+    int32_t CodVirtDa_ = 0;
+    int32_t CodVirtA_ = 0;
 
     DatabasePtr dbVirt;
     RecordsetPtr rsVirt;

@@ -1,6 +1,7 @@
 #include "dialogs/frmElimCod.h"
 
-#include "codedb/CodeDatabase.h"
+#include "codedb/CodeRows.h"
+#include "codedb/DeleteRange.h"
 #include "controls/ErrorText.h"
 #include "controls/MessageBoxes.h"
 #include "controls/NumericText.h"
@@ -12,17 +13,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <stdexcept>
 
 namespace {
 // The highest location that a box accepts.
 constexpr double kLocMassima = 1000;
-// A value of NomeUte, CogUte or Note after blanking: "*" before the old value, 15 characters.
-QString Asterisco(const QVariant &old)
-{
-    const QString v = old.isNull() ? QString() : old.toString();
-    return (QStringLiteral("*") + v).left(15);
-}
 } // namespace
 
 frmElimCod::frmElimCod(QWidget *parent)
@@ -78,7 +72,7 @@ frmElimCod::frmElimCod(QWidget *parent)
 
 void frmElimCod::ApplicaLingua()
 {
-    if (m_MemType == 3) {
+    if (MemType_ == 3) {
         setWindowTitle(MsgLingua[248]);
         chkCompatta->setVisible(false);
         cmdTutte->setText(MsgLingua[251]);
@@ -126,11 +120,9 @@ void frmElimCod::cmdTutte_Click()
 {
     // An engine failure here changes nothing: it is reported and the dialog stays open.
     try {
-        if (rsCod->RecordCount() >= 1) {
+        if (const std::optional<QString> ultima = LastLocation(*rsCod)) {
             txtLocIn->setText(QStringLiteral("1"));
-            rsCod->MoveLast();
-            txtLocFine->setText(rsCod->Fields("LocMem").Value().toString());
-            rsCod->MoveFirst();
+            txtLocFine->setText(*ultima);
         }
     } catch (const DaoError &e) {
         MsgBox(ErrorText(e), MsgButtons::OK, MsgIcon::None, QString(), this);
@@ -144,7 +136,7 @@ void frmElimCod::cmdOK_Click()
 
 void frmElimCod::AzioneOK()
 {
-    const bool installatori = m_MemType == 3;
+    const bool installatori = MemType_ == 3;
     const double in = ValDigitato(txtLocIn->text());
     const double fine = ValDigitato(txtLocFine->text());
     if (in < 1) {
@@ -161,118 +153,25 @@ void frmElimCod::AzioneOK()
     }
     LocIn = CLngChecked(in);
     LocFine = CLngChecked(fine);
-
-    rsRic->FindFirst(QStringLiteral("LocMem=") + QString::number(LocIn));
-    if (rsRic->NoMatch()) {
+    if (!LocationExists(*rsRic, LocIn)) {
         RifiutaInput(txtLocIn, MsgLingua[installatori ? 254 : 113]);
         return;
     }
-    rsRic->FindFirst(QStringLiteral("LocMem=") + QString::number(LocFine));
-    if (rsRic->NoMatch()) {
+    if (!LocationExists(*rsRic, LocFine)) {
         RifiutaInput(txtLocFine, MsgLingua[installatori ? 255 : 114]);
         return;
     }
-
-    {
-        RecordsetPtr virt = dbCod->OpenRecordset(
-            QStringLiteral("SELECT * FROM Codici WHERE CodVirt='X' AND LocMem>=") + QString::number(LocIn)
-                + QStringLiteral(" AND LocMem<=") + QString::number(LocFine),
-            dbOpenSnapshot);
-        const bool virtuali = virt->RecordCount() > 0;
-        if (virtuali
-            && MsgBox(MsgLingua[297], MsgButtons::YesNo, MsgIcon::Question, QString(), this) == MsgResult::No) {
-            virt->Close();
-            return;
-        }
-        virt->Close();
-    }
-
-    if (installatori)
-        chkCompatta->setChecked(true);
-
-    rsCod->FindFirst(QStringLiteral("LocMem=") + QString::number(LocIn));
-    if (rsCod->NoMatch())
-        throw DaoError(daoErrNoCurrentRecord, QStringLiteral("No current record."));
-    if (chkCompatta->isChecked())
-        Compatta();
-    else
-        Svuota();
-    FineOK();
-}
-
-int32_t frmElimCod::LocMemCorrente()
-{
-    return rsCod->Fields("LocMem").Value().toInt();
-}
-
-void frmElimCod::AzzeraBarra(long n)
-{
-    Bar->setMinimum(0);
-    Bar->setMaximum(int(n));
-    Bar->setValue(0);
-}
-
-void frmElimCod::AvanzaBarra()
-{
-    Bar->setValue(Bar->value() + 1);
-}
-
-void frmElimCod::Compatta()
-{
-    // Removal of the range.
-    AzzeraBarra(long(LocFine) - LocIn + 1);
-    while (!rsCod->Eof() && LocMemCorrente() <= LocFine) {
-        rsCod->Delete();
-        rsCod->MoveNext();
-        AvanzaBarra();
-    }
-    if (rsCod->RecordCount() == 0)
+    if (RangeHoldsVirtualCodes(*dbCod, LocIn, LocFine)
+        && MsgBox(MsgLingua[297], MsgButtons::YesNo, MsgIcon::Question, QString(), this) == MsgResult::No)
         return;
-    // Renumbering: the row at position p (from 1) gets LocMem p; a row already numbered so is
-    // not written.
-    AzzeraBarra(rsCod->RecordCount());
-    rsCod->MoveFirst();
-    while (!rsCod->Eof()) {
-        const long p = rsCod->AbsolutePosition() + 1;
-        if (LocMemCorrente() != p) {
-            rsCod->Edit();
-            rsCod->Fields("LocMem") = qlonglong(p);
-            rsCod->Fields("DaAggior") = true;
-            rsCod->Update();
-        }
-        rsCod->MoveNext();
-        AvanzaBarra();
-    }
-}
 
-void frmElimCod::Svuota()
-{
-    // Emptying of the range: LocMem and CodVirt stay.
-    AzzeraBarra(long(LocFine) - LocIn + 1);
-    while (!rsCod->Eof() && LocMemCorrente() <= LocFine) {
-        rsCod->Edit();
-        rsCod->Fields("ChA") = QStringLiteral("");
-        rsCod->Fields("ChB") = QStringLiteral("");
-        rsCod->Fields("ChC") = QStringLiteral("");
-        rsCod->Fields("ChD") = QStringLiteral("");
-        rsCod->Fields("CodTrasm") = QString::fromLatin1(CodVuoto);
-        rsCod->Fields("CodiceCHG") = QStringLiteral("");
-        rsCod->Fields("CHG") = QStringLiteral("");
-        rsCod->Fields("NomeUte") = Asterisco(rsCod->Fields("NomeUte").Value());
-        rsCod->Fields("CogUte") = Asterisco(rsCod->Fields("CogUte").Value());
-        rsCod->Fields("Note") = Asterisco(rsCod->Fields("Note").Value());
-        rsCod->Fields("Contatore") = 0;
-        rsCod->Fields("DaAggior") = true;
-        rsCod->Update();
-        rsCod->MoveNext();
-        AvanzaBarra();
-    }
-    // Trimming: the empty rows after the last row that holds a code go.
-    rsCod->MoveLast();
-    while (rsCod->Fields("CodTrasm").Value().toString() == QLatin1String(CodVuoto)) {
-        rsCod->Delete();
-        if (rsCod->RecordCount() == 0)
-            break;
-        rsCod->MoveLast();
-    }
+    RangeProgress progress;
+    progress.phase = [this](long n) {
+        Bar->setMinimum(0);
+        Bar->setMaximum(int(n));
+        Bar->setValue(0);
+    };
+    progress.step = [this] { Bar->setValue(Bar->value() + 1); };
+    DeleteRange(*rsCod, LocIn, LocFine, WayOfDeleting(MemType_, chkCompatta->isChecked()), progress);
+    FineOK();
 }

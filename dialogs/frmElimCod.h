@@ -17,7 +17,7 @@ public:
 
     // Write-only property, set before the placement: 3 = installer-number mode, any other
     // value = location mode. The owner sets FileName, then MemType.
-    void MemType(int16_t v) { m_MemType = v; }
+    void MemType(int16_t v) { MemType_ = v; }
 
 protected:
     void ApplicaLingua() override;
@@ -41,13 +41,8 @@ private:
 
     void ControllaLocazione(QLineEdit *box);
     void AzioneOK();
-    void Compatta();
-    void Svuota();
-    void AzzeraBarra(long n);
-    void AvanzaBarra();
-    int32_t LocMemCorrente();
 
-    int16_t m_MemType = 0;
+    int16_t MemType_ = 0;
     int32_t LocIn = 0;
     int32_t LocFine = 0;
 };

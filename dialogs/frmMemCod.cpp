@@ -1,5 +1,6 @@
 #include "dialogs/frmMemCod.h"
 
+#include "codedb/MemoriseCode.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Twips.h"
 #include "modules/BasLingua.h"
@@ -78,7 +79,7 @@ void frmMemCod::txtCodPart_Change()
 
 void frmMemCod::ckCh_Click(int Index)
 {
-    if (m_TipoMem != 1)
+    if (TipoMem_ != 1)
         return;
     // One location per transmitter and channel: at most one channel at a time.
     if (ckCh[size_t(Index)]->isChecked()) {
@@ -103,38 +104,23 @@ void frmMemCod::AzioneOK()
         RifiutaInput(txtCodPart, MsgLingua[103]);
         return;
     }
-    QString Ch[4];
-    for (int i = 0; i < 4; ++i)
-        Ch[i] = ckCh[size_t(i)]->isChecked() ? QStringLiteral("X") : QStringLiteral(" ");
-
-    if (rsCod->RecordCount() >= 1) {
-        // One location per channel needs a channel: without one there is nothing to look up,
-        // and the code would be reported as stored when it is not.
-        if (m_TipoMem == 1 && Ch[0] != QLatin1String("X") && Ch[1] != QLatin1String("X")
-            && Ch[2] != QLatin1String("X") && Ch[3] != QLatin1String("X")) {
-            MsgBox(MsgLingua[295], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
-            return;
-        }
-        // The code is looked up and stored exactly as typed.
-        const QString codice = txtCodPart->text();
-        if (!CheckPres(codice, Ch[0], Ch[1], Ch[2], Ch[3], m_TipoMem)) {
-            MsgBox(MsgLingua[263], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
-            SelezionaTutto(txtCodPart);
-            return;
-        }
-        rsCod->FindFirst(QStringLiteral("LocMem=") + QString::number(m_LocMem));
-        if (rsCod->NoMatch()) {
-            cmdAnnulla_Click();
-            return;
-        }
-        rsCod->Edit();
-        rsCod->Fields("ChA") = Ch[0];
-        rsCod->Fields("ChB") = Ch[1];
-        rsCod->Fields("ChC") = Ch[2];
-        rsCod->Fields("ChD") = Ch[3];
-        rsCod->Fields("CodTrasm") = codice;
-        rsCod->Fields("DaAggior") = true;
-        rsCod->Update();
+    std::array<bool, 4> ticked{};
+    for (size_t i = 0; i < 4; ++i)
+        ticked[i] = ckCh[i]->isChecked();
+    switch (MemoriseCode(*rsCod, *rsRic, LocMem_, txtCodPart->text(), FlagsOf(ticked), TipoMem_)) {
+    case MemoriseOutcome::NoChannel:
+        MsgBox(MsgLingua[295], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
+        return;
+    case MemoriseOutcome::AlreadyStored:
+        MsgBox(MsgLingua[263], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
+        SelezionaTutto(txtCodPart);
+        return;
+    case MemoriseOutcome::NoSuchLocation:
+        cmdAnnulla_Click();
+        return;
+    case MemoriseOutcome::TableEmpty:
+    case MemoriseOutcome::Stored:
+        break;
     }
     FineOK();
 }

@@ -15,8 +15,8 @@ public:
     explicit frmMemCod(QWidget *parent = nullptr);
 
     // Write-only properties, set before the placement; the owner sets TipoMem, LocMem, FileName.
-    void LocMem(int16_t v) { m_LocMem = v; }
-    void TipoMem(int16_t v) { m_TipoMem = v; }
+    void LocMem(int16_t v) { LocMem_ = v; }
+    void TipoMem(int16_t v) { TipoMem_ = v; }
 
 protected:
     void ApplicaLingua() override;
@@ -35,6 +35,6 @@ private:
 
     void AzioneOK();
 
-    int16_t m_LocMem = 0;
-    int16_t m_TipoMem = 0;
+    int16_t LocMem_ = 0;
+    int16_t TipoMem_ = 0;
 };

@@ -1,7 +1,8 @@
 // What the three code-editing dialogs share: the load and its error path, the ways out and the
 // event Chiudi, the message label and the keys that empty it, the digit filter, the numeric value
-// of a text and the code-presence test.
+// of a text, and the snapshot that the code-presence test searches.
 #include "codedb/CodeDatabase.h"
+#include "codedb/CodeRows.h"
 #include "controls/ButtonKeys.h"
 #include "dialogs/frmAddCod.h"
 #include "dialogs/frmElimCod.h"
@@ -39,10 +40,10 @@ DialogFrame *NewDialog(DialogOwner &owner, const QString &kind)
     return owner.NewMem(7);
 }
 
-// The memorise dialog with the code-presence test in reach.
+// The memorise dialog with the code-presence test on its snapshot in reach.
 class PresenceProbe : public frmMemCod {
 public:
-    using frmMemCod::CheckPres;
+    bool CheckPres(const QString &code, int16_t tipoMem) { return ::CheckPres(*rsRic, code, {" ", " ", " ", " "}, tipoMem); }
 };
 
 } // namespace
@@ -66,8 +67,6 @@ private slots:
     void digitFilter();
     void keysEmptyTheMessage_data();
     void keysEmptyTheMessage();
-    void checkPres_data();
-    void checkPres();
     void checkPresSeesTheTableAsLoaded();
     void errorAfterRowsWrittenKeepsThem();
 };
@@ -338,55 +337,6 @@ void TestDialogFrame::keysEmptyTheMessage()
     QVERIFY(owner.events.isEmpty());
 }
 
-void TestDialogFrame::checkPres_data()
-{
-    QTest::addColumn<QList<CodeRow>>("rows");
-    QTest::addColumn<QString>("code");
-    QTest::addColumn<QString>("flags");
-    QTest::addColumn<int>("tipoMem");
-    QTest::addColumn<bool>("mayStore");
-
-    const QList<CodeRow> r123A{UsedLocation(1, "123", "X   "), EmptyLocations(2)[1]};
-    const QList<CodeRow> r123B{UsedLocation(1, "123", " X  ")};
-    const QList<CodeRow> none{UsedLocation(1, "555", "XXXX")};
-    QTest::newRow("2: stored") << r123A << "123" << "    " << 2 << false;
-    QTest::newRow("2: not stored") << none << "123" << "    " << 2 << true;
-    QTest::newRow("2: 0123 is another text") << r123A << "0123" << "    " << 2 << true;
-    QTest::newRow("3: stored") << r123B << "123" << "X   " << 3 << false;
-    QTest::newRow("1: same code and channel") << r123A << "123" << "X   " << 1 << false;
-    QTest::newRow("1: same code, other channel") << r123B << "123" << "X   " << 1 << true;
-    // Two searches: the answer is that of the last one, on ChB.
-    QTest::newRow("1: A and B, stored on A") << r123A << "123" << "XX  " << 1 << true;
-    QTest::newRow("1: A and B, stored on B") << r123B << "123" << "XX  " << 1 << false;
-    QTest::newRow("1: no channel") << none << "123" << "    " << 1 << false;
-    QTest::newRow("0") << none << "123" << "X   " << 0 << false;
-    QTest::newRow("4") << none << "123" << "X   " << 4 << false;
-    // A quote is part of the code's text.
-    QTest::newRow("quote, stored") << QList<CodeRow>{UsedLocation(1, "1'2")} << "1'2" << "    " << 2 << false;
-    QTest::newRow("quote, not stored") << QList<CodeRow>{UsedLocation(1, "12")} << "1'2" << "    " << 2 << true;
-    QTest::newRow("quote, criterion cannot be widened")
-        << QList<CodeRow>{UsedLocation(1, "7")} << "x' OR CodTrasm<>'" << "    " << 2 << true;
-}
-
-void TestDialogFrame::checkPres()
-{
-    QFETCH(QList<CodeRow>, rows);
-    QFETCH(QString, code);
-    QFETCH(QString, flags);
-    QFETCH(int, tipoMem);
-    QFETCH(bool, mayStore);
-    ScriptedMessageBoxes boxes;
-    DialogOwner owner;
-    owner.MakeTable(rows);
-    PresenceProbe d;
-    d.setAttribute(Qt::WA_DeleteOnClose, false);
-    d.FileName(owner.file);
-    QVERIFY(d.Place(0, 0));
-    const int16_t tipo = int16_t(tipoMem);
-    QCOMPARE(d.CheckPres(code, flags.mid(0, 1), flags.mid(1, 1), flags.mid(2, 1), flags.mid(3, 1), tipo), mayStore);
-    QVERIFY(boxes.shown.isEmpty());
-}
-
 void TestDialogFrame::checkPresSeesTheTableAsLoaded()
 {
     ScriptedMessageBoxes boxes;
@@ -408,8 +358,8 @@ void TestDialogFrame::checkPresSeesTheTableAsLoaded()
     }
     QCOMPARE(owner.Table()[1].CodTrasm, QStringLiteral("200"));
     const int16_t tipo = 2;
-    QVERIFY(d.CheckPres("200", " ", " ", " ", " ", tipo));
-    QVERIFY(!d.CheckPres("100", " ", " ", " ", " ", tipo));
+    QVERIFY(d.CheckPres("200", tipo));
+    QVERIFY(!d.CheckPres("100", tipo));
 }
 
 void TestDialogFrame::errorAfterRowsWrittenKeepsThem()

@@ -7,6 +7,7 @@
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
+#include "support/DialogTables.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"
 
@@ -23,35 +24,10 @@ namespace {
 
 using Access = DialogTestAccess;
 
-// Locations 1 to `count`, the given ones holding the code 1000 + location.
-QList<CodeRow> Table(int count, const QList<int> &used)
-{
-    QList<CodeRow> rows = EmptyLocations(count);
-    for (int loc : used)
-        rows[loc - 1] = UsedLocation(loc, QString::number(1000 + loc), "X   ");
-    return rows;
-}
-
-QList<int> Range(int from, int to)
-{
-    QList<int> r;
-    for (int i = from; i <= to; ++i)
-        r << i;
-    return r;
-}
-
 // The key file's rows: Codice -> Stato.
 QMap<int, QString> KeyStates()
 {
-    auto db = DBEngine::Instance().OpenDatabase(KeyFilePath(PathDati), PasswordDati);
-    auto rs = db->OpenRecordset("SELECT * FROM Codici ORDER BY Codice", dbOpenSnapshot);
-    QMap<int, QString> m;
-    while (!rs->Eof()) {
-        m[rs->Fields("Codice").Value().toInt()] = rs->Fields("Stato").Value().toString();
-        rs->MoveNext();
-    }
-    db->Close();
-    return m;
+    return ReadKeyFile(KeyFilePath(PathDati));
 }
 
 CodeRow Written(int loc, const QString &code, const QString &channels, const QString &virt = QString())
@@ -136,10 +112,10 @@ void TestFrmAddCod::loadCounts_data()
     QTest::addColumn<int>("proxLoc");
     QTest::addColumn<int>("numCodMem");
     QTest::newRow("empty table") << QList<CodeRow>{} << 1 << 0;
-    QTest::newRow("1000 empty locations") << Table(1000, {}) << 1001 << 0;
-    QTest::newRow("first used") << Table(10, {1, 4, 10}) << 11 << 3;
-    QTest::newRow("first empty") << Table(5, {2, 3}) << 6 << 2;
-    QTest::newRow("all used") << Table(5, Range(1, 5)) << 6 << 5;
+    QTest::newRow("1000 empty locations") << CodesAt(1000, {}) << 1001 << 0;
+    QTest::newRow("first used") << CodesAt(10, {1, 4, 10}) << 11 << 3;
+    QTest::newRow("first empty") << CodesAt(5, {2, 3}) << 6 << 2;
+    QTest::newRow("all used") << CodesAt(5, Range(1, 5)) << 6 << 5;
     QTest::newRow("gaps in the numbering") << QList<CodeRow>{UsedLocation(3, "1"), UsedLocation(8, "2")} << 9 << 2;
 }
 
@@ -157,7 +133,7 @@ void TestFrmAddCod::loadCounts()
 
 void TestFrmAddCod::layoutWithoutVirtualCodes()
 {
-    frmAddCod *d = Open(Table(3, {}));
+    frmAddCod *d = Open(CodesAt(3, {}));
     QVERIFY(d);
     const AddCodControls c(d);
     QCOMPARE(d->windowTitle(), QStringLiteral("Add codes"));
@@ -183,7 +159,7 @@ void TestFrmAddCod::layoutWithoutVirtualCodes()
 void TestFrmAddCod::layoutWithVirtualCodes()
 {
     CreateKeyFile(KeyFilePath(PathDati), {10, 11, 12}, {9});
-    frmAddCod *d = Open(Table(3, {}), 1000, 2, 7);
+    frmAddCod *d = Open(CodesAt(3, {}), 1000, 2, 7);
     QVERIFY(d);
     const AddCodControls c(d);
     QVERIFY(c.frmCodVirt->isVisible());
@@ -203,7 +179,7 @@ void TestFrmAddCod::layoutWithVirtualCodes()
 
 void TestFrmAddCod::capacityWhileTyping()
 {
-    frmAddCod *d = Open(Table(1000, Range(1, 15)));
+    frmAddCod *d = Open(CodesAt(1000, Range(1, 15)));
     QVERIFY(d);
     const AddCodControls c(d);
     QCOMPARE(Access::NumCodMem(d), 15);
@@ -222,7 +198,7 @@ void TestFrmAddCod::capacityWhileTyping()
 
 void TestFrmAddCod::capacityMemoryType1Channels()
 {
-    frmAddCod *d = Open(Table(1000, Range(1, 900)), 1000, 1);
+    frmAddCod *d = Open(CodesAt(1000, Range(1, 900)), 1000, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumTrasm, "40");
@@ -244,7 +220,7 @@ void TestFrmAddCod::capacityMemoryType1Channels()
 void TestFrmAddCod::virtualCodeCount()
 {
     CreateKeyFile(KeyFilePath(PathDati), Range(1, 40));
-    frmAddCod *d = Open(Table(1000, Range(1, 990)), 1000, 2, 1);
+    frmAddCod *d = Open(CodesAt(1000, Range(1, 990)), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QCOMPARE(Access::NumVirtDisp(d), 40);
@@ -273,7 +249,7 @@ void TestFrmAddCod::virtualCodeCount()
     // No code left in the key file: the box is locked.
     delete dlg;
     CreateKeyFile(KeyFilePath(PathDati), {}, {1, 2});
-    d = Open(Table(3, {}), 1000, 2, 1);
+    d = Open(CodesAt(3, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c2(d);
     QCOMPARE(Access::NumVirtDisp(d), 0);
@@ -305,7 +281,7 @@ void TestFrmAddCod::startingCode()
     QFETCH(QString, text);
     QFETCH(QString, message);
     QFETCH(bool, pasted);
-    frmAddCod *d = Open(Table(3, {}));
+    frmAddCod *d = Open(CodesAt(3, {}));
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumTrasm, transmitters);
@@ -350,7 +326,7 @@ void TestFrmAddCod::inputChecksOfOK()
     QFETCH(QString, box);
     QFETCH(bool, pasted);
     CreateKeyFile(KeyFilePath(PathDati), Range(1, 10));
-    frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
+    frmAddCod *d = Open(CodesAt(3, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumTrasm, transmitters);
@@ -375,7 +351,7 @@ void TestFrmAddCod::inputChecksOfOK()
 void TestFrmAddCod::ownersUse()
 {
     // Every location used but 7 and 12; location 7 has a counter.
-    QList<CodeRow> rows = Table(15, Range(1, 15));
+    QList<CodeRow> rows = CodesAt(15, Range(1, 15));
     rows[6] = EmptyLocations(7)[6];
     rows[6].Contatore = 55;
     rows[11] = EmptyLocations(12)[11];
@@ -413,7 +389,7 @@ void TestFrmAddCod::writing_data()
     QTest::addColumn<QList<CodeRow>>("expected");
     QTest::addColumn<bool>("notAll");
 
-    QList<CodeRow> t = Table(3, {});
+    QList<CodeRow> t = CodesAt(3, {});
     t[0] = UsedLocation(1, "100");
     QTest::newRow("skipped in pass 1") << t << "3" << "100" << "   X" << QList<CodeRow>{t[0], Written(2, "101", "   X"), Written(3, "102", "   X")}
                                        << true;
@@ -425,8 +401,8 @@ void TestFrmAddCod::writing_data()
     QTest::newRow("no channel, empty table") << QList<CodeRow>{} << "2" << "7" << "    "
                                              << QList<CodeRow>{Written(1, "7", "    "), Written(2, "8", "    ")} << false;
     // Leading zeros are not kept in the stored code.
-    QTest::newRow("leading zeros") << Table(2, {}) << "1" << "0042" << "X   "
-                                   << QList<CodeRow>{Written(1, "42", "X   "), Table(2, {})[1]} << false;
+    QTest::newRow("leading zeros") << CodesAt(2, {}) << "1" << "0042" << "X   "
+                                   << QList<CodeRow>{Written(1, "42", "X   "), CodesAt(2, {})[1]} << false;
 }
 
 void TestFrmAddCod::writing()
@@ -454,7 +430,7 @@ void TestFrmAddCod::writing()
 void TestFrmAddCod::capacityReached()
 {
     CreateKeyFile(KeyFilePath(PathDati), {10, 11, 12, 13});
-    frmAddCod *d = Open(Table(3, Range(1, 3)), 5, 2, 1);
+    frmAddCod *d = Open(CodesAt(3, Range(1, 3)), 5, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QString message;
@@ -476,7 +452,7 @@ void TestFrmAddCod::capacityReached()
 void TestFrmAddCod::virtualCodes()
 {
     CreateKeyFile(KeyFilePath(PathDati), {500, 300, 100, 400, 200, 600}, {50});
-    QList<CodeRow> rows = Table(10, {});
+    QList<CodeRow> rows = CodesAt(10, {});
     rows[0] = UsedLocation(1, "300", "XXXX");
     frmAddCod *d = Open(rows, 1000, 2, 3);
     QVERIFY(d);
@@ -502,7 +478,7 @@ void TestFrmAddCod::virtualCodes()
 void TestFrmAddCod::virtualCodesNeedAChannel()
 {
     CreateKeyFile(KeyFilePath(PathDati), {1, 2, 3});
-    frmAddCod *d = Open(Table(3, {}), 1000, 2, 1);
+    frmAddCod *d = Open(CodesAt(3, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumCodVirt, "2");
@@ -517,7 +493,7 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
     // Virtual codes equal to consecutive codes: both entries are written.
     CreateKeyFile(KeyFilePath(PathDati), {501});
     delete dlg;
-    d = Open(Table(1, {}), 1000, 2, 1);
+    d = Open(CodesAt(1, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c2(d);
     QTest::keyClicks(c2.txtNumTrasm, "2");
@@ -531,7 +507,7 @@ void TestFrmAddCod::virtualCodesNeedAChannel()
 void TestFrmAddCod::closeWhileVirtualCodesAreTakenIsRefused()
 {
     CreateKeyFile(KeyFilePath(PathDati), {1, 2, 3});
-    frmAddCod *d = Open(Table(5, {}), 1000, 2, 1);
+    frmAddCod *d = Open(CodesAt(5, {}), 1000, 2, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumCodVirt, "3");
@@ -587,7 +563,7 @@ void TestFrmAddCod::memoryType1TooManyLocations()
     // Virtual codes alone are compared with the capacity only at OK: 600 codes on two channels
     // would take 1200 locations.
     CreateKeyFile(KeyFilePath(PathDati), Range(1, 600));
-    frmAddCod *d = Open(Table(3, {}), 1000, 1, 1);
+    frmAddCod *d = Open(CodesAt(3, {}), 1000, 1, 1);
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumCodVirt, "600");
@@ -621,7 +597,7 @@ void TestFrmAddCod::listCapacityIsAnError()
 
 void TestFrmAddCod::unknownMemoryType()
 {
-    frmAddCod *d = Open(Table(3, {}), 1000, 4);
+    frmAddCod *d = Open(CodesAt(3, {}), 1000, 4);
     QVERIFY(d);
     const AddCodControls c(d);
     QTest::keyClicks(c.txtNumTrasm, "2");

@@ -6,6 +6,7 @@
 #include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
+#include "support/DialogTables.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TestAccess.h"
 
@@ -19,33 +20,6 @@
 namespace {
 
 using Access = DialogTestAccess;
-
-// Locations 1 to `count`; those in [from, to] hold the code 1000 + location.
-QList<CodeRow> Locations(int count, int from, int to)
-{
-    QList<CodeRow> rows = EmptyLocations(count);
-    for (int loc = from; loc <= to; ++loc) {
-        rows[loc - 1] = UsedLocation(loc, QString::number(1000 + loc), "X  X");
-        rows[loc - 1].Contatore = loc;
-        rows[loc - 1].CodiceCHG = "c";
-        rows[loc - 1].CHG = "h";
-    }
-    return rows;
-}
-
-// A row as blanking leaves it.
-CodeRow Blanked(CodeRow r)
-{
-    r.ChA = r.ChB = r.ChC = r.ChD = QString();
-    r.CodTrasm = CodVuoto;
-    r.CodiceCHG = r.CHG = QString();
-    r.NomeUte = ("*" + r.NomeUte).left(15);
-    r.CogUte = ("*" + r.CogUte).left(15);
-    r.Note = ("*" + r.Note).left(15);
-    r.Contatore = 0;
-    r.DaAggior = true;
-    return r;
-}
 
 } // namespace
 
