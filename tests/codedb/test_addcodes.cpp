@@ -5,7 +5,6 @@
 // What was written or taken before an error stays so.
 #include "codedb/AddCodes.h"
 #include "codedb/CodeDatabase.h"
-#include "controls/ErrorText.h"
 #include "support/DialogTables.h"
 
 #include <QtTest>
@@ -221,7 +220,7 @@ private slots:
             BuildCodeList(2, int16_t(transmitters), 1, int16_t(virtualCodes), Ticked("X   "), key.rsVirt.get());
             QFAIL("a list of more than 1000 entries");
         } catch (const std::exception &e) {
-            QCOMPARE(ErrorText(e), QStringLiteral("Subscript out of range"));
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Subscript out of range"));
         }
         QCOMPARE(key.States().values().count("L"), taken);
     }
