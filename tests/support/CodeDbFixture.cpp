@@ -97,21 +97,21 @@ QList<CodeRow> ReadCodici(const QString &path)
 }
 
 
-TempDataFolder::TempDataFolder(bool withTemplate) : m_oldPathDati(PathDati)
+TempDataFolder::TempDataFolder(bool withTemplate) : oldPathDati_(PathDati)
 {
-    PathDati = m_dir.path();
+    PathDati = dir_.path();
     if (withTemplate)
         CreateCodeTemplate(TemplatePath(PathDati));
 }
 
 TempDataFolder::~TempDataFolder()
 {
-    PathDati = m_oldPathDati;
+    PathDati = oldPathDati_;
 }
 
 QStringList TempDataFolder::Files() const
 {
-    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 QByteArray FileHash(const QString &path)

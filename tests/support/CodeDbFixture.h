@@ -37,14 +37,14 @@ class TempDataFolder {
 public:
     explicit TempDataFolder(bool withTemplate = true);
     ~TempDataFolder();
-    QString Path() const { return m_dir.path(); }
-    QString File(const QString &name) const { return m_dir.filePath(name); }
+    QString Path() const { return dir_.path(); }
+    QString File(const QString &name) const { return dir_.filePath(name); }
     // The names of the files in the folder, sorted.
     QStringList Files() const;
 
 private:
-    QTemporaryDir m_dir;
-    QString m_oldPathDati;
+    QTemporaryDir dir_;
+    QString oldPathDati_;
 };
 
 // SHA-256 of a file's contents (empty when it cannot be read).
