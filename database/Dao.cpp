@@ -15,7 +15,7 @@ using namespace dao_detail;
 // Errors and small helpers
 
 DaoError::DaoError(int number, const QString &description)
-    : std::runtime_error(description.toStdString()), m_number(number), m_description(description)
+    : std::runtime_error(description.toStdString()), number_(number), description_(description)
 {
 }
 
@@ -148,9 +148,9 @@ QVariant ConvertForField(const FieldInfo &f, const QVariant &v)
 
 StmtUse::~StmtUse()
 {
-    if (m_s) {
-        sqlite3_reset(m_s);
-        sqlite3_clear_bindings(m_s);
+    if (s_) {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
     }
 }
 
@@ -316,7 +316,7 @@ DatabasePtr DBEngine::Open(const QString &name, const QString &password, bool ex
             conn->Raise(sqlite3_errcode(conn->db));
     }
     // Wait for a handle or process that holds the file locked rather than failing at once.
-    sqlite3_busy_timeout(conn->db, m_lockWait);
+    sqlite3_busy_timeout(conn->db, lockWait_);
 
     auto exec = [&](const char *sql) {
         char *err = nullptr;
@@ -352,7 +352,7 @@ DatabasePtr DBEngine::Open(const QString &name, const QString &password, bool ex
 // ---------------------------------------------------------------------------------------------
 // Database
 
-Database::Database(std::shared_ptr<Connection> conn) : m_conn(std::move(conn)) {}
+Database::Database(std::shared_ptr<Connection> conn) : conn_(std::move(conn)) {}
 
 Database::~Database()
 {
@@ -361,7 +361,7 @@ Database::~Database()
 
 bool Database::IsOpen() const
 {
-    return m_conn && m_conn->IsOpen();
+    return conn_ && conn_->IsOpen();
 }
 
 RecordsetPtr Database::OpenRecordset(const QString &sql, RecordsetTypeEnum type)
@@ -370,13 +370,13 @@ RecordsetPtr Database::OpenRecordset(const QString &sql, RecordsetTypeEnum type)
         Fail(daoErrObjectClosed, kClosed);
     if (type != dbOpenDynaset && type != dbOpenSnapshot)
         Fail(daoErrInvalidArgument, QStringLiteral("Invalid argument."));
-    RecordsetPtr rs(new Recordset(m_conn, sql, type));
+    RecordsetPtr rs(new Recordset(conn_, sql, type));
     rs->Load();
     rs->SetPosition(rs->NextLive(-1));
-    m_recordsets.erase(std::remove_if(m_recordsets.begin(), m_recordsets.end(),
-                                      [](const std::weak_ptr<Recordset> &w) { return w.expired(); }),
-                       m_recordsets.end());
-    m_recordsets.push_back(rs);
+    recordsets_.erase(std::remove_if(recordsets_.begin(), recordsets_.end(),
+                                     [](const std::weak_ptr<Recordset> &w) { return w.expired(); }),
+                      recordsets_.end());
+    recordsets_.push_back(rs);
     return rs;
 }
 
@@ -385,28 +385,28 @@ void Database::Execute(const QString &sql)
     if (!IsOpen())
         Fail(daoErrObjectClosed, kClosed);
     char *err = nullptr;
-    const int rc = sqlite3_exec(m_conn->db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const int rc = sqlite3_exec(conn_->db, sql.toUtf8().constData(), nullptr, nullptr, &err);
     sqlite3_free(err);
     if (rc != SQLITE_OK)
-        m_conn->Raise(rc);
+        conn_->Raise(rc);
 }
 
 void Database::Close()
 {
-    for (auto &w : m_recordsets) {
+    for (auto &w : recordsets_) {
         if (auto rs = w.lock())
             rs->Close();
     }
-    m_recordsets.clear();
-    if (m_conn)
-        m_conn->Close();
+    recordsets_.clear();
+    if (conn_)
+        conn_->Close();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Recordset
 
 Recordset::Recordset(std::shared_ptr<Connection> conn, const QString &sql, RecordsetTypeEnum type)
-    : m_conn(std::move(conn)), m_sql(sql), m_type(type)
+    : conn_(std::move(conn)), sql_(sql), type_(type)
 {
 }
 
@@ -414,7 +414,7 @@ Recordset::~Recordset() = default;
 
 bool Recordset::IsOpen() const
 {
-    return !m_closed && m_conn && m_conn->IsOpen();
+    return !closed_ && conn_ && conn_->IsOpen();
 }
 
 void Recordset::CheckOpen() const
@@ -425,19 +425,19 @@ void Recordset::CheckOpen() const
 
 bool Recordset::Updatable() const
 {
-    return m_type == dbOpenDynaset;
+    return type_ == dbOpenDynaset;
 }
 
 void Recordset::Load()
 {
     CheckOpen();
-    sqlite3_stmt *st = m_conn->Prepare(m_sql);
+    sqlite3_stmt *st = conn_->Prepare(sql_);
 
     // The fields, from the query's columns.
-    if (m_fields.empty()) {
+    if (fields_.empty()) {
         const int n = sqlite3_column_count(st);
         if (n == 0)
-            Fail(daoErrInvalidArgument, QStringLiteral("The query '%1' returns no rows.").arg(m_sql));
+            Fail(daoErrInvalidArgument, QStringLiteral("The query '%1' returns no rows.").arg(sql_));
         QString table;
         for (int i = 0; i < n; ++i) {
             FieldInfo f;
@@ -452,7 +452,7 @@ void Recordset::Load()
                 else if (table.compare(t, Qt::CaseInsensitive) != 0)
                     f.computed = true;  // a second table: readable, not writable
                 if (!f.computed) {
-                    const auto &defs = m_conn->Defaults(t);
+                    const auto &defs = conn_->Defaults(t);
                     const QVariant d = defs.value(f.column.toLower());
                     if (d.isValid()) {
                         try {
@@ -464,56 +464,56 @@ void Recordset::Load()
                     }
                 }
             }
-            m_fields.push_back(f);
+            fields_.push_back(f);
         }
-        if (m_type == dbOpenDynaset) {
+        if (type_ == dbOpenDynaset) {
             // A dynaset reads and writes rows of one table by their row id, so its query must be
             // "SELECT list FROM table [WHERE ...] [ORDER BY ...]".
             static const QRegularExpression simple(
                 QStringLiteral("^\\s*SELECT\\s+(?!DISTINCT\\b|ALL\\b)(.+?)\\s+FROM\\s+(\\[[^\\]]+\\]|\"[^\"]+\"|\\w+)"
                                "((?:\\s+(?:WHERE|ORDER)\\b.*)?)\\s*;?\\s*$"),
                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-            const auto m = simple.match(m_sql);
+            const auto m = simple.match(sql_);
             if (!m.hasMatch() || table.isEmpty())
                 Fail(daoErrInvalidArgument,
-                     QStringLiteral("A dynaset needs a query on one table: '%1'.").arg(m_sql));
-            m_selectList = m.captured(1);
-            m_table = m.captured(2);
-            m_tail = m.captured(3);
-            m_rowSql = QStringLiteral("SELECT %1 FROM %2 WHERE %2._rowid_=?1").arg(m_selectList, m_table);
+                     QStringLiteral("A dynaset needs a query on one table: '%1'.").arg(sql_));
+            selectList_ = m.captured(1);
+            table_ = m.captured(2);
+            tail_ = m.captured(3);
+            rowSql_ = QStringLiteral("SELECT %1 FROM %2 WHERE %2._rowid_=?1").arg(selectList_, table_);
         }
     }
 
-    m_rowids.clear();
-    m_snapshotRows.clear();
-    if (m_type == dbOpenDynaset) {
-        sqlite3_stmt *ids = m_conn->Prepare(QStringLiteral("SELECT %1._rowid_ FROM %1%2").arg(m_table, m_tail));
+    rowids_.clear();
+    snapshotRows_.clear();
+    if (type_ == dbOpenDynaset) {
+        sqlite3_stmt *ids = conn_->Prepare(QStringLiteral("SELECT %1._rowid_ FROM %1%2").arg(table_, tail_));
         StmtUse use(ids);
         int rc;
         while ((rc = sqlite3_step(ids)) == SQLITE_ROW)
-            m_rowids.push_back(sqlite3_column_int64(ids, 0));
+            rowids_.push_back(sqlite3_column_int64(ids, 0));
         if (rc != SQLITE_DONE)
-            m_conn->Raise(rc);
+            conn_->Raise(rc);
     } else {
         StmtUse use(st);
         int rc;
-        const int n = int(m_fields.size());
+        const int n = int(fields_.size());
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<QVariant> row(static_cast<size_t>(n));
             for (int i = 0; i < n; ++i)
                 row[size_t(i)] = ReadColumn(st, i, i);
-            m_snapshotRows.push_back(std::move(row));
+            snapshotRows_.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)
-            m_conn->Raise(rc);
-        for (size_t i = 0; i < m_snapshotRows.size(); ++i)
-            m_rowids.push_back(qint64(i));
+            conn_->Raise(rc);
+        for (size_t i = 0; i < snapshotRows_.size(); ++i)
+            rowids_.push_back(qint64(i));
     }
-    m_deleted.assign(m_rowids.size(), 0);
-    m_live = long(m_rowids.size());
-    m_pos = -1;
-    m_bof = m_eof = true;
-    m_loaded = false;
+    deleted_.assign(rowids_.size(), 0);
+    live_ = long(rowids_.size());
+    pos_ = -1;
+    bof_ = eof_ = true;
+    loaded_ = false;
 }
 
 QVariant Recordset::ReadColumn(sqlite3_stmt *st, int col, int field) const
@@ -521,7 +521,7 @@ QVariant Recordset::ReadColumn(sqlite3_stmt *st, int col, int field) const
     const int t = sqlite3_column_type(st, col);
     if (t == SQLITE_NULL)
         return QVariant();
-    const FieldInfo &f = m_fields[size_t(field)];
+    const FieldInfo &f = fields_[size_t(field)];
     if (f.computed) {
         switch (t) {
         case SQLITE_INTEGER: {
@@ -562,7 +562,7 @@ void Recordset::BindValue(sqlite3_stmt *st, int param, int field, const QVariant
     if (!v.isValid() || v.isNull()) {
         rc = sqlite3_bind_null(st, param);
     } else {
-        switch (m_fields[size_t(field)].type) {
+        switch (fields_[size_t(field)].type) {
         case FieldType::Boolean: rc = sqlite3_bind_int(st, param, v.toBool() ? -1 : 0); break;
         case FieldType::Integer:
         case FieldType::Long: rc = sqlite3_bind_int64(st, param, v.toLongLong()); break;
@@ -574,31 +574,31 @@ void Recordset::BindValue(sqlite3_stmt *st, int param, int field, const QVariant
         }
     }
     if (rc != SQLITE_OK)
-        m_conn->Raise(rc);
+        conn_->Raise(rc);
 }
 
 long Recordset::RecordCount() const
 {
     CheckOpen();
-    return m_live;
+    return live_;
 }
 
 bool Recordset::Bof() const
 {
     CheckOpen();
-    return m_bof;
+    return bof_;
 }
 
 bool Recordset::Eof() const
 {
     CheckOpen();
-    return m_eof;
+    return eof_;
 }
 
 long Recordset::NextLive(long from) const
 {
     long i = from + 1;
-    while (i < long(m_rowids.size()) && m_deleted[size_t(i)])
+    while (i < long(rowids_.size()) && deleted_[size_t(i)])
         ++i;
     return i;
 }
@@ -606,35 +606,35 @@ long Recordset::NextLive(long from) const
 long Recordset::PrevLive(long from) const
 {
     long i = from - 1;
-    while (i >= 0 && m_deleted[size_t(i)])
+    while (i >= 0 && deleted_[size_t(i)])
         --i;
     return i;
 }
 
 void Recordset::SetPosition(long index)
 {
-    if (index != m_pos)
-        m_loaded = false;
-    m_pos = index;
-    m_bof = index < 0;
-    m_eof = index >= long(m_rowids.size());
+    if (index != pos_)
+        loaded_ = false;
+    pos_ = index;
+    bof_ = index < 0;
+    eof_ = index >= long(rowids_.size());
     // Without rows, being before the first row and past the last are the same.
-    if (m_live == 0 && (m_bof || m_eof))
-        m_bof = m_eof = true;
+    if (live_ == 0 && (bof_ || eof_))
+        bof_ = eof_ = true;
 }
 
 void Recordset::LeaveEdit()
 {
-    m_editMode = dbEditNone;
-    m_buffer.clear();
-    m_dirty.clear();
+    editMode_ = dbEditNone;
+    buffer_.clear();
+    dirty_.clear();
 }
 
 void Recordset::MoveFirst()
 {
     CheckOpen();
     LeaveEdit();
-    if (m_live == 0)
+    if (live_ == 0)
         Fail(daoErrNoCurrentRecord, QStringLiteral("No current record."));
     SetPosition(NextLive(-1));
 }
@@ -643,30 +643,30 @@ void Recordset::MoveLast()
 {
     CheckOpen();
     LeaveEdit();
-    if (m_live == 0)
+    if (live_ == 0)
         Fail(daoErrNoCurrentRecord, QStringLiteral("No current record."));
-    SetPosition(PrevLive(long(m_rowids.size())));
+    SetPosition(PrevLive(long(rowids_.size())));
 }
 
 void Recordset::MoveNext()
 {
     CheckOpen();
     LeaveEdit();
-    if (m_eof)
+    if (eof_)
         Fail(daoErrNoCurrentRecord, QStringLiteral("No current record."));
-    SetPosition(NextLive(m_bof ? -1 : m_pos));
+    SetPosition(NextLive(bof_ ? -1 : pos_));
 }
 
 long Recordset::AbsolutePosition() const
 {
     CheckOpen();
-    if (m_bof || m_eof || m_deleted[size_t(m_pos)])
+    if (bof_ || eof_ || deleted_[size_t(pos_)])
         return -1;
-    if (m_live == long(m_rowids.size()))
-        return m_pos;
+    if (live_ == long(rowids_.size()))
+        return pos_;
     long p = 0;
-    for (long i = 0; i < m_pos; ++i)
-        p += m_deleted[size_t(i)] ? 0 : 1;
+    for (long i = 0; i < pos_; ++i)
+        p += deleted_[size_t(i)] ? 0 : 1;
     return p;
 }
 
@@ -681,23 +681,23 @@ void Recordset::SetAbsolutePosition(long position)
 void Recordset::EnsureCurrent() const
 {
     CheckOpen();
-    if (m_bof || m_eof)
+    if (bof_ || eof_)
         Fail(daoErrNoCurrentRecord, QStringLiteral("No current record."));
-    if (m_deleted[size_t(m_pos)])
+    if (deleted_[size_t(pos_)])
         Fail(daoErrRecordDeleted, QStringLiteral("Record is deleted."));
 }
 
 void Recordset::ReadRow(qint64 rowid, std::vector<QVariant> &values) const
 {
-    sqlite3_stmt *st = m_conn->Prepare(m_rowSql);
+    sqlite3_stmt *st = conn_->Prepare(rowSql_);
     StmtUse use(st);
     sqlite3_bind_int64(st, 1, rowid);
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_DONE)
         Fail(daoErrRecordDeleted, QStringLiteral("Record is deleted."));
     if (rc != SQLITE_ROW)
-        m_conn->Raise(rc);
-    const int n = int(m_fields.size());
+        conn_->Raise(rc);
+    const int n = int(fields_.size());
     values.resize(size_t(n));
     for (int i = 0; i < n; ++i)
         values[size_t(i)] = ReadColumn(st, i, i);
@@ -705,20 +705,20 @@ void Recordset::ReadRow(qint64 rowid, std::vector<QVariant> &values) const
 
 void Recordset::LoadCurrent() const
 {
-    if (m_loaded)
+    if (loaded_)
         return;
-    if (m_type == dbOpenSnapshot)
-        m_current = m_snapshotRows[size_t(m_pos)];
+    if (type_ == dbOpenSnapshot)
+        current_ = snapshotRows_[size_t(pos_)];
     else
-        ReadRow(m_rowids[size_t(m_pos)], m_current);
-    m_loaded = true;
+        ReadRow(rowids_[size_t(pos_)], current_);
+    loaded_ = true;
 }
 
 long Recordset::IndexOfPosition(long position) const
 {
-    if (position < 0 || position >= m_live)
+    if (position < 0 || position >= live_)
         Fail(daoErrInvalidArgument, QStringLiteral("Invalid argument."));
-    if (m_live == long(m_rowids.size()))
+    if (live_ == long(rowids_.size()))
         return position;
     long i = NextLive(-1);
     for (long k = 0; k < position; ++k)
@@ -729,28 +729,28 @@ long Recordset::IndexOfPosition(long position) const
 QVariant Recordset::ValueAt(long position, int ordinal) const
 {
     CheckOpen();
-    if (ordinal < 0 || ordinal >= int(m_fields.size()))
+    if (ordinal < 0 || ordinal >= int(fields_.size()))
         Fail(daoErrItemNotFound, QStringLiteral("Item not found in this collection."));
     const long i = IndexOfPosition(position);
-    if (m_type == dbOpenSnapshot)
-        return m_snapshotRows[size_t(i)][size_t(ordinal)];
-    if (i == m_pos && m_loaded)
-        return m_current[size_t(ordinal)];
+    if (type_ == dbOpenSnapshot)
+        return snapshotRows_[size_t(i)][size_t(ordinal)];
+    if (i == pos_ && loaded_)
+        return current_[size_t(ordinal)];
     std::vector<QVariant> row;
-    ReadRow(m_rowids[size_t(i)], row);
+    ReadRow(rowids_[size_t(i)], row);
     return row[size_t(ordinal)];
 }
 
 int Recordset::FieldCount() const
 {
     CheckOpen();
-    return int(m_fields.size());
+    return int(fields_.size());
 }
 
 int Recordset::FieldIndex(const QString &name) const
 {
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     Fail(daoErrItemNotFound, QStringLiteral("Item not found in this collection."));
@@ -759,7 +759,7 @@ int Recordset::FieldIndex(const QString &name) const
 Field Recordset::Fields(int ordinal)
 {
     CheckOpen();
-    if (ordinal < 0 || ordinal >= int(m_fields.size()))
+    if (ordinal < 0 || ordinal >= int(fields_.size()))
         Fail(daoErrItemNotFound, QStringLiteral("Item not found in this collection."));
     return Field(this, ordinal);
 }
@@ -773,20 +773,20 @@ Field Recordset::Fields(const QString &name)
 QVariant Recordset::FieldValue(int index) const
 {
     CheckOpen();
-    if (m_editMode != dbEditNone)
-        return m_buffer[size_t(index)];
+    if (editMode_ != dbEditNone)
+        return buffer_[size_t(index)];
     EnsureCurrent();
     LoadCurrent();
-    return m_current[size_t(index)];
+    return current_[size_t(index)];
 }
 
 void Recordset::SetFieldValue(int index, const QVariant &v)
 {
     CheckOpen();
-    if (m_editMode == dbEditNone)
+    if (editMode_ == dbEditNone)
         Fail(daoErrUpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
-    m_buffer[size_t(index)] = ConvertForField(m_fields[size_t(index)], v);
-    m_dirty[size_t(index)] = 1;
+    buffer_[size_t(index)] = ConvertForField(fields_[size_t(index)], v);
+    dirty_[size_t(index)] = 1;
 }
 
 void Recordset::AddNew()
@@ -795,11 +795,11 @@ void Recordset::AddNew()
     if (!Updatable())
         Fail(daoErrReadOnly, QStringLiteral("Cannot update. Database or object is read-only."));
     LeaveEdit();
-    m_buffer.resize(m_fields.size());
-    for (size_t i = 0; i < m_fields.size(); ++i)
-        m_buffer[i] = m_fields[i].defaultValue;
-    m_dirty.assign(m_fields.size(), 0);
-    m_editMode = dbEditAdd;
+    buffer_.resize(fields_.size());
+    for (size_t i = 0; i < fields_.size(); ++i)
+        buffer_[i] = fields_[i].defaultValue;
+    dirty_.assign(fields_.size(), 0);
+    editMode_ = dbEditAdd;
 }
 
 void Recordset::Edit()
@@ -810,15 +810,15 @@ void Recordset::Edit()
     LeaveEdit();
     EnsureCurrent();
     LoadCurrent();
-    m_buffer = m_current;
-    m_dirty.assign(m_fields.size(), 0);
-    m_editMode = dbEditInProgress;
+    buffer_ = current_;
+    dirty_.assign(fields_.size(), 0);
+    editMode_ = dbEditInProgress;
 }
 
 void Recordset::CancelUpdate()
 {
     CheckOpen();
-    if (m_editMode == dbEditNone)
+    if (editMode_ == dbEditNone)
         Fail(daoErrUpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     LeaveEdit();
 }
@@ -826,69 +826,69 @@ void Recordset::CancelUpdate()
 void Recordset::Update()
 {
     CheckOpen();
-    if (m_editMode == dbEditNone)
+    if (editMode_ == dbEditNone)
         Fail(daoErrUpdateWithoutEdit, QStringLiteral("Update or CancelUpdate without AddNew or Edit."));
     std::vector<int> cols;
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        if (m_dirty[i])
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (dirty_[i])
             cols.push_back(int(i));
     }
     // The statement text depends only on the kind of update and the fields set; it is made
     // once per combination.
-    QByteArray key(m_dirty.data(), int(m_dirty.size()));
-    key.append(char(m_editMode));
-    QString &cached = m_updateSql[key];
-    if (m_editMode == dbEditAdd) {
+    QByteArray key(dirty_.data(), int(dirty_.size()));
+    key.append(char(editMode_));
+    QString &cached = updateSql_[key];
+    if (editMode_ == dbEditAdd) {
         QString &sql = cached;
         if (sql.isEmpty() && cols.empty()) {
-            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_table);
+            sql = QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table_);
         } else if (sql.isEmpty()) {
             QStringList names, params;
             for (size_t k = 0; k < cols.size(); ++k) {
-                names << QuoteName(m_fields[size_t(cols[k])].column);
+                names << QuoteName(fields_[size_t(cols[k])].column);
                 params << QStringLiteral("?%1").arg(k + 1);
             }
-            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(m_table, names.join(','), params.join(','));
+            sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table_, names.join(','), params.join(','));
         }
-        sqlite3_stmt *st = m_conn->Prepare(sql);
+        sqlite3_stmt *st = conn_->Prepare(sql);
         StmtUse use(st);
         for (size_t k = 0; k < cols.size(); ++k)
-            BindValue(st, int(k + 1), cols[k], m_buffer[size_t(cols[k])]);
+            BindValue(st, int(k + 1), cols[k], buffer_[size_t(cols[k])]);
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE)
-            m_conn->Raise(rc);
-        const qint64 id = sqlite3_last_insert_rowid(m_conn->db);
-        const bool wasEmptyEnd = m_eof;
-        m_rowids.push_back(id);
-        m_deleted.push_back(0);
-        ++m_live;
+            conn_->Raise(rc);
+        const qint64 id = sqlite3_last_insert_rowid(conn_->db);
+        const bool wasEmptyEnd = eof_;
+        rowids_.push_back(id);
+        deleted_.push_back(0);
+        ++live_;
         // The current row stays what it was; a recordset that was past its end stays there.
         if (wasEmptyEnd)
-            m_pos = long(m_rowids.size());
+            pos_ = long(rowids_.size());
     } else {
         EnsureCurrent();
         if (!cols.empty()) {
             if (cached.isEmpty()) {
                 QStringList sets;
                 for (size_t k = 0; k < cols.size(); ++k)
-                    sets << QStringLiteral("%1=?%2").arg(QuoteName(m_fields[size_t(cols[k])].column)).arg(k + 1);
+                    sets << QStringLiteral("%1=?%2").arg(QuoteName(fields_[size_t(cols[k])].column)).arg(k + 1);
                 cached = QStringLiteral("UPDATE %1 SET %2 WHERE _rowid_=?%3")
-                             .arg(m_table, sets.join(','))
+                             .arg(table_, sets.join(','))
                              .arg(cols.size() + 1);
             }
-            sqlite3_stmt *st = m_conn->Prepare(cached);
+            sqlite3_stmt *st = conn_->Prepare(cached);
             StmtUse use(st);
             for (size_t k = 0; k < cols.size(); ++k)
-                BindValue(st, int(k + 1), cols[k], m_buffer[size_t(cols[k])]);
-            sqlite3_bind_int64(st, int(cols.size() + 1), m_rowids[size_t(m_pos)]);
+                BindValue(st, int(k + 1), cols[k], buffer_[size_t(cols[k])]);
+            sqlite3_bind_int64(st, int(cols.size() + 1), rowids_[size_t(pos_)]);
             const int rc = sqlite3_step(st);
             if (rc != SQLITE_DONE)
-                m_conn->Raise(rc);
-            if (sqlite3_changes(m_conn->db) == 0)
+                conn_->Raise(rc);
+            if (sqlite3_changes(conn_->db) == 0)
                 Fail(daoErrRecordDeleted, QStringLiteral("Record is deleted."));
         }
-        m_current = m_buffer;
-        m_loaded = true;
+        current_ = buffer_;
+        loaded_ = true;
     }
     LeaveEdit();
 }
@@ -900,19 +900,19 @@ void Recordset::Delete()
         Fail(daoErrReadOnly, QStringLiteral("Cannot update. Database or object is read-only."));
     LeaveEdit();
     EnsureCurrent();
-    sqlite3_stmt *st = m_conn->Prepare(QStringLiteral("DELETE FROM %1 WHERE _rowid_=?1").arg(m_table));
+    sqlite3_stmt *st = conn_->Prepare(QStringLiteral("DELETE FROM %1 WHERE _rowid_=?1").arg(table_));
     {
         StmtUse use(st);
-        sqlite3_bind_int64(st, 1, m_rowids[size_t(m_pos)]);
+        sqlite3_bind_int64(st, 1, rowids_[size_t(pos_)]);
         const int rc = sqlite3_step(st);
         if (rc != SQLITE_DONE)
-            m_conn->Raise(rc);
+            conn_->Raise(rc);
     }
-    if (sqlite3_changes(m_conn->db) == 0)
+    if (sqlite3_changes(conn_->db) == 0)
         Fail(daoErrRecordDeleted, QStringLiteral("Record is deleted."));
-    m_deleted[size_t(m_pos)] = 1;
-    --m_live;
-    m_loaded = false;
+    deleted_[size_t(pos_)] = 1;
+    --live_;
+    loaded_ = false;
 }
 
 void Recordset::Requery()
@@ -926,13 +926,13 @@ void Recordset::Requery()
 void Recordset::Close()
 {
     LeaveEdit();
-    m_closed = true;
-    m_rowids.clear();
-    m_snapshotRows.clear();
-    m_deleted.clear();
-    m_current.clear();
-    m_loaded = false;
-    m_live = 0;
+    closed_ = true;
+    rowids_.clear();
+    snapshotRows_.clear();
+    deleted_.clear();
+    current_.clear();
+    loaded_ = false;
+    live_ = 0;
 }
 
 void Recordset::FindFirst(const QString &criteria)
@@ -943,29 +943,29 @@ void Recordset::FindFirst(const QString &criteria)
 void Recordset::FindNext(const QString &criteria)
 {
     CheckOpen();
-    Find(criteria, m_bof ? 0 : (m_eof ? long(m_rowids.size()) : m_pos + 1));
+    Find(criteria, bof_ ? 0 : (eof_ ? long(rowids_.size()) : pos_ + 1));
 }
 
 void Recordset::Find(const QString &criteria, long start)
 {
     CheckOpen();
     LeaveEdit();
-    if (!m_lastCriterion || m_lastCriterionText != criteria) {
-        m_lastCriterion = Criterion::Parse(criteria, m_fields);
-        m_lastCriterionText = criteria;
+    if (!lastCriterion_ || lastCriterionText_ != criteria) {
+        lastCriterion_ = Criterion::Parse(criteria, fields_);
+        lastCriterionText_ = criteria;
     }
-    const Criterion &c = *m_lastCriterion;
-    const long n = long(m_rowids.size());
+    const Criterion &c = *lastCriterion_;
+    const long n = long(rowids_.size());
 
-    if (m_type == dbOpenSnapshot) {
+    if (type_ == dbOpenSnapshot) {
         for (long i = start; i < n; ++i) {
-            if (!m_deleted[size_t(i)] && c.Eval(m_snapshotRows[size_t(i)]) == Tri::True) {
-                m_noMatch = false;
+            if (!deleted_[size_t(i)] && c.Eval(snapshotRows_[size_t(i)]) == Tri::True) {
+                noMatch_ = false;
                 SetPosition(i);
                 return;
             }
         }
-        m_noMatch = true;
+        noMatch_ = true;
         return;
     }
 
@@ -974,21 +974,21 @@ void Recordset::Find(const QString &criteria, long start)
     const auto &refs = c.Referenced();
     QStringList cols;
     for (int f : refs)
-        cols << QuoteName(m_fields[size_t(f)].column.isEmpty() ? m_fields[size_t(f)].name : m_fields[size_t(f)].column);
+        cols << QuoteName(fields_[size_t(f)].column.isEmpty() ? fields_[size_t(f)].name : fields_[size_t(f)].column);
     for (int f : refs) {
-        if (m_fields[size_t(f)].computed)
+        if (fields_[size_t(f)].computed)
             Fail(daoErrBadFieldName,
                  QStringLiteral("The database engine does not recognize '%1' as a valid field name or expression.")
-                     .arg(m_fields[size_t(f)].name));
+                     .arg(fields_[size_t(f)].name));
     }
     QSet<qint64> matching;
     {
         const QString sql = cols.isEmpty()
-            ? QStringLiteral("SELECT _rowid_ FROM %1").arg(m_table)
-            : QStringLiteral("SELECT _rowid_,%1 FROM %2").arg(cols.join(','), m_table);
-        sqlite3_stmt *st = m_conn->Prepare(sql);
+            ? QStringLiteral("SELECT _rowid_ FROM %1").arg(table_)
+            : QStringLiteral("SELECT _rowid_,%1 FROM %2").arg(cols.join(','), table_);
+        sqlite3_stmt *st = conn_->Prepare(sql);
         StmtUse use(st);
-        std::vector<QVariant> row(m_fields.size());
+        std::vector<QVariant> row(fields_.size());
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (size_t k = 0; k < refs.size(); ++k)
@@ -997,16 +997,16 @@ void Recordset::Find(const QString &criteria, long start)
                 matching.insert(sqlite3_column_int64(st, 0));
         }
         if (rc != SQLITE_DONE)
-            m_conn->Raise(rc);
+            conn_->Raise(rc);
     }
     for (long i = start; i < n; ++i) {
-        if (!m_deleted[size_t(i)] && matching.contains(m_rowids[size_t(i)])) {
-            m_noMatch = false;
+        if (!deleted_[size_t(i)] && matching.contains(rowids_[size_t(i)])) {
+            noMatch_ = false;
             SetPosition(i);
             return;
         }
     }
-    m_noMatch = true;
+    noMatch_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1014,22 +1014,22 @@ void Recordset::Find(const QString &criteria, long start)
 
 QString Field::Name() const
 {
-    m_rs->CheckOpen();
-    return m_rs->m_fields[size_t(m_index)].name;
+    rs_->CheckOpen();
+    return rs_->fields_[size_t(index_)].name;
 }
 
 int Field::Size() const
 {
-    m_rs->CheckOpen();
-    return m_rs->m_fields[size_t(m_index)].size;
+    rs_->CheckOpen();
+    return rs_->fields_[size_t(index_)].size;
 }
 
 QVariant Field::Value() const
 {
-    return m_rs->FieldValue(m_index);
+    return rs_->FieldValue(index_);
 }
 
 void Field::SetValue(const QVariant &v)
 {
-    m_rs->SetFieldValue(m_index, v);
+    rs_->SetFieldValue(index_, v);
 }

@@ -19,12 +19,12 @@
 class DaoError : public std::runtime_error {
 public:
     DaoError(int number, const QString &description);
-    int Number() const { return m_number; }
-    QString Description() const { return m_description; }
+    int Number() const { return number_; }
+    QString Description() const { return description_; }
 
 private:
-    int m_number;
-    QString m_description;
+    int number_;
+    QString description_;
 };
 
 // Error numbers (the descriptions are those of the messages below).
@@ -96,13 +96,13 @@ public:
 
     // How long a handle waits for a file that another handle or process holds locked before
     // the operation fails with a "locked" error. 2000 ms unless set.
-    void SetLockWait(int msecs) { m_lockWait = msecs; }
-    int LockWait() const { return m_lockWait; }
+    void SetLockWait(int msecs) { lockWait_ = msecs; }
+    int LockWait() const { return lockWait_; }
 
 private:
     DBEngine();
     DatabasePtr Open(const QString &name, const QString &password, bool exclusive, bool readOnly, bool create);
-    int m_lockWait = 2000;
+    int lockWait_ = 2000;
 };
 
 // One open handle on a database file.
@@ -126,8 +126,8 @@ public:
 private:
     friend class DBEngine;
     explicit Database(std::shared_ptr<dao_detail::Connection> conn);
-    std::shared_ptr<dao_detail::Connection> m_conn;
-    std::vector<std::weak_ptr<Recordset>> m_recordsets;
+    std::shared_ptr<dao_detail::Connection> conn_;
+    std::vector<std::weak_ptr<Recordset>> recordsets_;
 };
 
 // A field of the current row of a recordset: read and written through Value. A Field is a
@@ -154,9 +154,9 @@ public:
 
 private:
     friend class Recordset;
-    Field(Recordset *rs, int index) : m_rs(rs), m_index(index) {}
-    Recordset *m_rs;
-    int m_index;
+    Field(Recordset *rs, int index) : rs_(rs), index_(index) {}
+    Recordset *rs_;
+    int index_;
 };
 
 // The rows of a query. A dynaset keeps the identities of its rows in the query's order and
@@ -170,7 +170,7 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
-    RecordsetTypeEnum Type() const { return m_type; }
+    RecordsetTypeEnum Type() const { return type_; }
     bool Updatable() const;
 
     // The number of rows, deleted rows not counted. (Always the full count, also before
@@ -196,7 +196,7 @@ public:
     // A malformed criterion, an unknown field or a text compared with a number raises DaoError.
     void FindFirst(const QString &criteria);
     void FindNext(const QString &criteria);
-    bool NoMatch() const { return m_noMatch; }
+    bool NoMatch() const { return noMatch_; }
 
     int FieldCount() const;
     Field Fields(int ordinal);
@@ -215,7 +215,7 @@ public:
     // (the edit then stays in progress).
     void Update();
     void CancelUpdate();
-    EditModeEnum EditMode() const { return m_editMode; }
+    EditModeEnum EditMode() const { return editMode_; }
     // Deletes the current row at once; it stays current but can no longer be read, and the
     // moves skip it.
     void Delete();
@@ -246,37 +246,37 @@ private:
     QVariant ReadColumn(sqlite3_stmt *stmt, int col, int field) const;
     void BindValue(sqlite3_stmt *stmt, int param, int field, const QVariant &v) const;
 
-    std::shared_ptr<dao_detail::Connection> m_conn;
-    QString m_sql;
-    RecordsetTypeEnum m_type;
-    bool m_closed = false;
+    std::shared_ptr<dao_detail::Connection> conn_;
+    QString sql_;
+    RecordsetTypeEnum type_;
+    bool closed_ = false;
 
-    std::vector<dao_detail::FieldInfo> m_fields;
-    QString m_table;          // the one table of a dynaset
-    QString m_selectList;     // the select list of the query, as written
-    QString m_tail;           // WHERE and ORDER BY part, as written
+    std::vector<dao_detail::FieldInfo> fields_;
+    QString table_;          // the one table of a dynaset
+    QString selectList_;     // the select list of the query, as written
+    QString tail_;           // WHERE and ORDER BY part, as written
 
-    // Dynaset: row ids; snapshot: indexes into m_snapshotRows.
-    std::vector<qint64> m_rowids;
-    std::vector<std::vector<QVariant>> m_snapshotRows;
-    std::vector<char> m_deleted;
-    long m_live = 0;
-    long m_pos = -1;
-    bool m_bof = true;
-    bool m_eof = true;
-    bool m_noMatch = false;
+    // Dynaset: row ids; snapshot: indexes into snapshotRows_.
+    std::vector<qint64> rowids_;
+    std::vector<std::vector<QVariant>> snapshotRows_;
+    std::vector<char> deleted_;
+    long live_ = 0;
+    long pos_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    bool noMatch_ = false;
 
     // The current row as read from the file (dynaset).
-    mutable bool m_loaded = false;
-    mutable std::vector<QVariant> m_current;
+    mutable bool loaded_ = false;
+    mutable std::vector<QVariant> current_;
 
-    EditModeEnum m_editMode = dbEditNone;
-    std::vector<QVariant> m_buffer;
-    std::vector<char> m_dirty;
+    EditModeEnum editMode_ = dbEditNone;
+    std::vector<QVariant> buffer_;
+    std::vector<char> dirty_;
 
-    QString m_rowSql;                        // reads one row by its id
-    QHash<QByteArray, QString> m_updateSql;  // INSERT/UPDATE texts by the fields set
+    QString rowSql_;                        // reads one row by its id
+    QHash<QByteArray, QString> updateSql_;  // INSERT/UPDATE texts by the fields set
 
-    std::shared_ptr<dao_detail::Criterion> m_lastCriterion;
-    QString m_lastCriterionText;
+    std::shared_ptr<dao_detail::Criterion> lastCriterion_;
+    QString lastCriterionText_;
 };

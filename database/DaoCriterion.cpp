@@ -31,79 +31,79 @@ enum class Cls { Num, Text, Null };
 
 class Lexer {
 public:
-    explicit Lexer(const QString &s) : m_s(s) {}
+    explicit Lexer(const QString &s) : s_(s) {}
 
     Token Next()
     {
-        while (m_i < m_s.size() && m_s[m_i].isSpace())
-            ++m_i;
+        while (i_ < s_.size() && s_[i_].isSpace())
+            ++i_;
         Token t;
-        if (m_i >= m_s.size())
+        if (i_ >= s_.size())
             return t;
-        const QChar c = m_s[m_i];
+        const QChar c = s_[i_];
         if (c == '(' || c == ')') {
-            ++m_i;
+            ++i_;
             t.kind = c == '(' ? Tok::LParen : Tok::RParen;
             return t;
         }
         if (c == '=' || c == '<' || c == '>') {
             t.kind = Tok::Op;
             t.text = c;
-            ++m_i;
-            if (m_i < m_s.size() && c == '<' && (m_s[m_i] == '>' || m_s[m_i] == '='))
-                t.text += m_s[m_i++];
-            else if (m_i < m_s.size() && c == '>' && m_s[m_i] == '=')
-                t.text += m_s[m_i++];
+            ++i_;
+            if (i_ < s_.size() && c == '<' && (s_[i_] == '>' || s_[i_] == '='))
+                t.text += s_[i_++];
+            else if (i_ < s_.size() && c == '>' && s_[i_] == '=')
+                t.text += s_[i_++];
             return t;
         }
         if (c == '\'' || c == '"') {
             // A text literal; the delimiter written twice stands for itself.
-            ++m_i;
+            ++i_;
             QString v;
             for (;;) {
-                if (m_i >= m_s.size())
-                    SyntaxError(m_s);
-                if (m_s[m_i] == c) {
-                    if (m_i + 1 < m_s.size() && m_s[m_i + 1] == c) {
+                if (i_ >= s_.size())
+                    SyntaxError(s_);
+                if (s_[i_] == c) {
+                    if (i_ + 1 < s_.size() && s_[i_ + 1] == c) {
                         v += c;
-                        m_i += 2;
+                        i_ += 2;
                         continue;
                     }
-                    ++m_i;
+                    ++i_;
                     break;
                 }
-                v += m_s[m_i++];
+                v += s_[i_++];
             }
             t.kind = Tok::Text;
             t.text = v;
             return t;
         }
-        if (c.isDigit() || (c == '.' && m_i + 1 < m_s.size() && m_s[m_i + 1].isDigit())) {
-            const int start = m_i;
-            while (m_i < m_s.size() && m_s[m_i].isDigit())
-                ++m_i;
-            if (m_i < m_s.size() && m_s[m_i] == '.') {
-                ++m_i;
-                while (m_i < m_s.size() && m_s[m_i].isDigit())
-                    ++m_i;
+        if (c.isDigit() || (c == '.' && i_ + 1 < s_.size() && s_[i_ + 1].isDigit())) {
+            const int start = i_;
+            while (i_ < s_.size() && s_[i_].isDigit())
+                ++i_;
+            if (i_ < s_.size() && s_[i_] == '.') {
+                ++i_;
+                while (i_ < s_.size() && s_[i_].isDigit())
+                    ++i_;
             }
-            if (m_i < m_s.size() && (m_s[m_i] == 'e' || m_s[m_i] == 'E')) {
-                int j = m_i + 1;
-                if (j < m_s.size() && (m_s[j] == '+' || m_s[j] == '-'))
+            if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+                int j = i_ + 1;
+                if (j < s_.size() && (s_[j] == '+' || s_[j] == '-'))
                     ++j;
-                if (j < m_s.size() && m_s[j].isDigit()) {
-                    m_i = j;
-                    while (m_i < m_s.size() && m_s[m_i].isDigit())
-                        ++m_i;
+                if (j < s_.size() && s_[j].isDigit()) {
+                    i_ = j;
+                    while (i_ < s_.size() && s_[i_].isDigit())
+                        ++i_;
                 }
             }
             // A number runs straight into a name ("12abc"): not an expression.
-            if (m_i < m_s.size() && (m_s[m_i].isLetter() || m_s[m_i] == '_'))
-                SyntaxError(m_s);
+            if (i_ < s_.size() && (s_[i_].isLetter() || s_[i_] == '_'))
+                SyntaxError(s_);
             bool ok = false;
-            t.number = m_s.mid(start, m_i - start).toDouble(&ok);
+            t.number = s_.mid(start, i_ - start).toDouble(&ok);
             if (!ok)
-                SyntaxError(m_s);
+                SyntaxError(s_);
             t.kind = Tok::Number;
             return t;
         }
@@ -111,32 +111,32 @@ public:
             // Only as the sign of a number; signs in a row (blanks between them allowed) are
             // taken in one loop, however many there are.
             bool negative = false;
-            while (m_i < m_s.size() && (m_s[m_i] == '-' || m_s[m_i].isSpace())) {
-                if (m_s[m_i] == '-')
+            while (i_ < s_.size() && (s_[i_] == '-' || s_[i_].isSpace())) {
+                if (s_[i_] == '-')
                     negative = !negative;
-                ++m_i;
+                ++i_;
             }
             Token n = Next();
             if (n.kind != Tok::Number)
-                SyntaxError(m_s);
+                SyntaxError(s_);
             if (negative)
                 n.number = -n.number;
             return n;
         }
         if (c == '[') {
-            const int end = m_s.indexOf(']', m_i + 1);
-            if (end < 0 || end == m_i + 1)
-                SyntaxError(m_s);
+            const int end = s_.indexOf(']', i_ + 1);
+            if (end < 0 || end == i_ + 1)
+                SyntaxError(s_);
             t.kind = Tok::Name;
-            t.text = m_s.mid(m_i + 1, end - m_i - 1);
-            m_i = end + 1;
+            t.text = s_.mid(i_ + 1, end - i_ - 1);
+            i_ = end + 1;
             return t;
         }
         if (c.isLetter() || c == '_') {
-            const int start = m_i;
-            while (m_i < m_s.size() && (m_s[m_i].isLetterOrNumber() || m_s[m_i] == '_'))
-                ++m_i;
-            t.text = m_s.mid(start, m_i - start);
+            const int start = i_;
+            while (i_ < s_.size() && (s_[i_].isLetterOrNumber() || s_[i_] == '_'))
+                ++i_;
+            t.text = s_.mid(start, i_ - start);
             const QString up = t.text.toUpper();
             if (up == "AND")
                 t.kind = Tok::And;
@@ -156,12 +156,12 @@ public:
                 t.kind = Tok::Name;
             return t;
         }
-        SyntaxError(m_s);
+        SyntaxError(s_);
     }
 
 private:
-    const QString &m_s;
-    int m_i = 0;
+    const QString &s_;
+    int i_ = 0;
 };
 
 struct Operand {
@@ -199,7 +199,7 @@ constexpr int kMaxDepth = 256;
 class Parser {
 public:
     Parser(const QString &text, const std::vector<FieldInfo> &fields, std::vector<int> &referenced)
-        : m_text(text), m_lex(text), m_fields(fields), m_referenced(referenced)
+        : text_(text), lex_(text), fields_(fields), referenced_(referenced)
     {
         Advance();
     }
@@ -207,28 +207,28 @@ public:
     std::unique_ptr<Criterion::Node> ParseAll()
     {
         auto n = ParseOr();
-        if (m_tok.kind != Tok::End)
-            SyntaxError(m_text);
+        if (tok_.kind != Tok::End)
+            SyntaxError(text_);
         return n;
     }
 
 private:
-    void Advance() { m_tok = m_lex.Next(); }
+    void Advance() { tok_ = lex_.Next(); }
 
     // One level more of brackets or NOT while the parser is inside it.
     class Nesting {
     public:
-        explicit Nesting(Parser &p) : m_p(p)
+        explicit Nesting(Parser &p) : p_(p)
         {
-            if (++m_p.m_depth > kMaxDepth)
-                SyntaxError(m_p.m_text);
+            if (++p_.depth_ > kMaxDepth)
+                SyntaxError(p_.text_);
         }
-        ~Nesting() { --m_p.m_depth; }
+        ~Nesting() { --p_.depth_; }
         Nesting(const Nesting &) = delete;
         Nesting &operator=(const Nesting &) = delete;
 
     private:
-        Parser &m_p;
+        Parser &p_;
     };
 
     // A node of `kind` over `l` (and `r`), no deeper than kMaxDepth.
@@ -241,7 +241,7 @@ private:
         n->l = std::move(l);
         n->r = std::move(r);
         if (n->height > kMaxDepth)
-            SyntaxError(m_text);
+            SyntaxError(text_);
         return n;
     }
 
@@ -249,7 +249,7 @@ private:
     {
         const Nesting level(*this);
         auto left = ParseAnd();
-        while (m_tok.kind == Tok::Or) {
+        while (tok_.kind == Tok::Or) {
             Advance();
             auto right = ParseAnd();
             left = Join(Criterion::Node::Or, std::move(left), std::move(right));
@@ -260,7 +260,7 @@ private:
     std::unique_ptr<Criterion::Node> ParseAnd()
     {
         auto left = ParseNot();
-        while (m_tok.kind == Tok::And) {
+        while (tok_.kind == Tok::And) {
             Advance();
             auto right = ParseNot();
             left = Join(Criterion::Node::And, std::move(left), std::move(right));
@@ -270,7 +270,7 @@ private:
 
     std::unique_ptr<Criterion::Node> ParseNot()
     {
-        if (m_tok.kind == Tok::Not) {
+        if (tok_.kind == Tok::Not) {
             const Nesting level(*this);
             Advance();
             return Join(Criterion::Node::Not, ParseNot());
@@ -280,31 +280,31 @@ private:
 
     std::unique_ptr<Criterion::Node> ParsePrimary()
     {
-        if (m_tok.kind == Tok::LParen) {
+        if (tok_.kind == Tok::LParen) {
             Advance();
             auto n = ParseOr();
-            if (m_tok.kind != Tok::RParen)
-                SyntaxError(m_text);
+            if (tok_.kind != Tok::RParen)
+                SyntaxError(text_);
             Advance();
             return n;
         }
         auto n = std::make_unique<Criterion::Node>();
         n->a = ParseOperand();
-        if (m_tok.kind == Tok::Is) {
+        if (tok_.kind == Tok::Is) {
             Advance();
-            if (m_tok.kind == Tok::Not) {
+            if (tok_.kind == Tok::Not) {
                 n->negated = true;
                 Advance();
             }
-            if (m_tok.kind != Tok::Null)
-                SyntaxError(m_text);
+            if (tok_.kind != Tok::Null)
+                SyntaxError(text_);
             Advance();
             n->kind = Criterion::Node::IsNull;
             return n;
         }
-        if (m_tok.kind != Tok::Op)
-            SyntaxError(m_text);
-        const QString op = m_tok.text;
+        if (tok_.kind != Tok::Op)
+            SyntaxError(text_);
+        const QString op = tok_.text;
         n->op = op == "=" ? Cmp::Eq : op == "<>" ? Cmp::Ne : op == "<" ? Cmp::Lt
               : op == ">" ? Cmp::Gt : op == "<=" ? Cmp::Le : Cmp::Ge;
         Advance();
@@ -317,27 +317,27 @@ private:
     Operand ParseOperand()
     {
         Operand o;
-        switch (m_tok.kind) {
+        switch (tok_.kind) {
         case Tok::Number:
             o.cls = Cls::Num;
-            o.number = m_tok.number;
+            o.number = tok_.number;
             break;
         case Tok::Text:
             o.cls = Cls::Text;
-            o.text = m_tok.text;
+            o.text = tok_.text;
             break;
         case Tok::True:
         case Tok::False:
             o.cls = Cls::Num;
-            o.number = m_tok.kind == Tok::True ? -1 : 0;
+            o.number = tok_.kind == Tok::True ? -1 : 0;
             break;
         case Tok::Null:
             o.cls = Cls::Null;
             break;
         case Tok::Name: {
             int idx = -1;
-            for (size_t i = 0; i < m_fields.size(); ++i) {
-                if (m_fields[i].name.compare(m_tok.text, Qt::CaseInsensitive) == 0) {
+            for (size_t i = 0; i < fields_.size(); ++i) {
+                if (fields_[i].name.compare(tok_.text, Qt::CaseInsensitive) == 0) {
                     idx = int(i);
                     break;
                 }
@@ -345,27 +345,27 @@ private:
             if (idx < 0)
                 throw DaoError(daoErrBadFieldName,
                                QStringLiteral("The database engine does not recognize '%1' as a valid field name or expression.")
-                                   .arg(m_tok.text));
+                                   .arg(tok_.text));
             o.kind = Operand::Field;
             o.field = idx;
-            o.cls = ClassOf(m_fields[idx].type);
-            if (std::find(m_referenced.begin(), m_referenced.end(), idx) == m_referenced.end())
-                m_referenced.push_back(idx);
+            o.cls = ClassOf(fields_[idx].type);
+            if (std::find(referenced_.begin(), referenced_.end(), idx) == referenced_.end())
+                referenced_.push_back(idx);
             break;
         }
         default:
-            SyntaxError(m_text);
+            SyntaxError(text_);
         }
         Advance();
         return o;
     }
 
-    const QString &m_text;
-    Lexer m_lex;
-    const std::vector<FieldInfo> &m_fields;
-    std::vector<int> &m_referenced;
-    Token m_tok;
-    int m_depth = 0;
+    const QString &text_;
+    Lexer lex_;
+    const std::vector<FieldInfo> &fields_;
+    std::vector<int> &referenced_;
+    Token tok_;
+    int depth_ = 0;
 };
 
 // The value of an operand in a row: a number (Yes/No as -1 and 0), a text, or null.
@@ -404,8 +404,8 @@ Tri FromBool(bool b) { return b ? Tri::True : Tri::False; }
 std::shared_ptr<Criterion> Criterion::Parse(const QString &text, const std::vector<FieldInfo> &fields)
 {
     std::shared_ptr<Criterion> c(new Criterion);
-    Parser p(text, fields, c->m_referenced);
-    c->m_root = p.ParseAll();
+    Parser p(text, fields, c->referenced_);
+    c->root_ = p.ParseAll();
     return c;
 }
 
@@ -465,7 +465,7 @@ static Tri EvalNode(const Criterion::Node &n, const std::vector<QVariant> &row)
 
 Tri Criterion::Eval(const std::vector<QVariant> &row) const
 {
-    return EvalNode(*m_root, row);
+    return EvalNode(*root_, row);
 }
 
 } // namespace dao_detail

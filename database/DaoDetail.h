@@ -55,13 +55,13 @@ struct Connection {
 // statement would hold a read transaction open).
 class StmtUse {
 public:
-    explicit StmtUse(sqlite3_stmt *s) : m_s(s) {}
+    explicit StmtUse(sqlite3_stmt *s) : s_(s) {}
     ~StmtUse();
     StmtUse(const StmtUse &) = delete;
     StmtUse &operator=(const StmtUse &) = delete;
 
 private:
-    sqlite3_stmt *m_s;
+    sqlite3_stmt *s_;
 };
 
 enum class Tri { False, True, Unknown };
@@ -75,14 +75,14 @@ public:
     // Evaluates on a row given as the values of all fields (only the referenced ones are read).
     Tri Eval(const std::vector<QVariant> &row) const;
     // Indexes of the fields that the criterion reads.
-    const std::vector<int> &Referenced() const { return m_referenced; }
+    const std::vector<int> &Referenced() const { return referenced_; }
 
     struct Node;
 
 private:
     Criterion() = default;
-    std::unique_ptr<Node> m_root;
-    std::vector<int> m_referenced;
+    std::unique_ptr<Node> root_;
+    std::vector<int> referenced_;
 };
 
 } // namespace dao_detail

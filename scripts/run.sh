@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the program and starts it.
+# Builds the program and its data files (not the tests and benchmarks) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+bash scripts/build.sh --program
 exec build/bin/vidivazuva

@@ -30,15 +30,6 @@ public:
     // is shown.
     void Form_Load();
 
-    // The design's handlers of the buttons and of the work windows' Chiudi.
-    void cmdExit_Click();
-    void cmdSettingTX_Click();
-    void objSettingTX_Chiudi();
-    // The button is hidden: nothing in the program shows it, so the code-memory window cannot
-    // be opened from here; the handler is kept for when the button is shown.
-    void CmdMPI_Click();
-    void objDatiPalm_Chiudi();
-
 protected:
     // While a work window is open the main window is disabled and cannot be closed.
     void closeEvent(QCloseEvent *e) override;
@@ -67,6 +58,17 @@ private:
     // objDatiPalm_Chiudi.
     QPointer<frmSettingTX> objSettingTX;
     QPointer<frmDatiPalm> objDatiPalm;
+
+    // The design's handlers of the buttons and of the work windows' Chiudi. They are reached
+    // only through the buttons and the work windows: run from elsewhere, a Chiudi would enable
+    // the main window and restart the detection while a work window holds the port.
+    void cmdExit_Click();
+    void cmdSettingTX_Click();
+    void objSettingTX_Chiudi();
+    // The button is hidden: nothing in the program shows it, so the code-memory window cannot
+    // be opened from here; the handler is kept for when the button is shown.
+    void CmdMPI_Click();
+    void objDatiPalm_Chiudi();
 
     // The detection timer's tick: probes again when the list of ports has changed.
     void tmrConn_Timer();

@@ -38,19 +38,19 @@ template <class F> int ErrorOf(F f)
 class TestDao : public QObject {
     Q_OBJECT
 private slots:
-    void init() { m_dir.reset(new TempDataFolder(false)); m_db = m_dir->File("Dati.$$$"); }
-    void cleanup() { m_dir.reset(); }
+    void init() { dir_.reset(new TempDataFolder(false)); db_ = dir_->File("Dati.$$$"); }
+    void cleanup() { dir_.reset(); }
 
     // The dialog's own handle writes while the window's handle is open; the window's requery,
     // made while the dialog's handle is still open, sees every change.
     void dialogWriteSeenByWindowRequery()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(20));
-        auto dbCod = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(20));
+        auto dbCod = Open(db_);
         auto rsCod = dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         auto rsRic = dbCod->OpenRecordset(SqlCodiciByCode, dbOpenSnapshot);
 
-        auto dbDlg = Open(m_db);
+        auto dbDlg = Open(db_);
         auto rsDlg = dbDlg->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         rsDlg->FindFirst("LocMem=7");
         QVERIFY(!rsDlg->NoMatch());
@@ -90,11 +90,11 @@ private slots:
     // to it and gets new rows of others only by a requery.
     void snapshotKeepsRowsDynasetRereads()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(5));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(5));
+        auto db = Open(db_);
         auto snap = db->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         auto dyn = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
-        auto other = Open(m_db);
+        auto other = Open(db_);
         auto rsOther = other->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
 
         dyn->Edit();
@@ -172,8 +172,8 @@ private slots:
         rows[7] = UsedLocation(8, "124", "X   ");
         rows[7].DaAggior = true;
         rows[7].Contatore = 41;
-        MakeCodeDatabase(m_db, rows);
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, rows);
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, RecordsetTypeEnum(type));
 
         rs->FindFirst("LocMem=4");
@@ -226,8 +226,8 @@ private slots:
     {
         QFETCH(QString, criteria);
         QFETCH(int, number);
-        MakeCodeDatabase(m_db, EmptyLocations(3));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(3));
+        auto db = Open(db_);
         for (auto type : {dbOpenDynaset, dbOpenSnapshot}) {
             auto rs = db->OpenRecordset(SqlCodiciByLoc, type);
             QCOMPARE(ErrorOf([&] { rs->FindFirst(criteria); }), number);
@@ -242,8 +242,8 @@ private slots:
         QCOMPARE(SqlText("1'2"), QString("'1''2'"));
         QCOMPARE(SqlText(""), QString("''"));
         QList<CodeRow> rows{UsedLocation(1, "12"), UsedLocation(2, "1'2"), UsedLocation(3, "1")};
-        MakeCodeDatabase(m_db, rows);
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, rows);
+        auto db = Open(db_);
         for (auto type : {dbOpenDynaset, dbOpenSnapshot}) {
             auto rs = db->OpenRecordset(SqlCodiciByLoc, type);
             rs->FindFirst("CodTrasm=" + SqlText("1'2") + " AND ChA='X'");
@@ -266,8 +266,8 @@ private slots:
         QList<CodeRow> rows;
         for (int i = 1; i <= 20; ++i)
             rows << UsedLocation(i, QString::number(1000 + i));
-        MakeCodeDatabase(m_db, rows);
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, rows);
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         rs->FindFirst("LocMem=5");
         while (!rs->Eof() && Int(rs, "LocMem") <= 9) {
@@ -292,7 +292,7 @@ private slots:
         QCOMPARE(rs->AbsolutePosition(), 14L);
         QCOMPARE(Int(rs, "LocMem"), 15);
 
-        auto after = ReadCodici(m_db);
+        auto after = ReadCodici(db_);
         QCOMPARE(after.size(), 15);
         for (int i = 0; i < 15; ++i) {
             QCOMPARE(after[i].LocMem, i + 1);
@@ -333,15 +333,15 @@ private slots:
         rs->Requery();
         QVERIFY(rs->Eof() && rs->Bof());
         db->Close();
-        QCOMPARE(ReadCodici(m_db).size(), 0);
+        QCOMPARE(ReadCodici(db_).size(), 0);
     }
 
     // The add dialog's new rows: the table's defaults, appended after the dynaset's last row,
     // the current row unchanged.
     void addNewAppendsWithDefaults()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(10));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(10));
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         rs->FindFirst("LocMem=3");
         rs->AddNew();
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(Text(rs, "CodTrasm"), QString("777"));
         QCOMPARE(rs->RecordCount(), 12L);
         db->Close();
-        const auto stored = ReadCodici(m_db);
+        const auto stored = ReadCodici(db_);
         QCOMPARE(stored.first().ChA, QString("X"));
         QCOMPARE(stored.first().NomeUte, QString(""));
         QVERIFY(stored.first().DaAggior);
@@ -396,8 +396,8 @@ private slots:
 
     void channelFieldsAtOrdinalsOneToFour()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(2));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(2));
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         QCOMPARE(rs->FieldCount(), 14);
         QStringList names;
@@ -435,15 +435,15 @@ private slots:
         QFETCH(QString, field);
         QFETCH(QVariant, value);
         QFETCH(int, number);
-        MakeCodeDatabase(m_db, EmptyLocations(1));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(1));
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         const QVariant before = rs->Fields(field).Value();
         rs->Edit();
         QCOMPARE(ErrorOf([&] { rs->Fields(field) = value; }), number);
         rs->Update();
         db->Close();
-        auto db2 = Open(m_db);
+        auto db2 = Open(db_);
         auto rs2 = db2->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         if (number == 0)
             QCOMPARE(rs2->Fields(field).Value().toString(), value.toString());
@@ -454,8 +454,8 @@ private slots:
 
     void editRulesRaise()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(1));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(1));
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         QCOMPARE(ErrorOf([&] { rs->Fields("ChA") = "X"; }), int(daoErrUpdateWithoutEdit));
         QCOMPARE(ErrorOf([&] { rs->Update(); }), int(daoErrUpdateWithoutEdit));
@@ -473,15 +473,15 @@ private slots:
     // Another handle in the middle of a read does not hold up a write (nor make it fail).
     void writeWhileAnotherHandleReads()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(3));
+        MakeCodeDatabase(db_, EmptyLocations(3));
         sqlite3 *raw = nullptr;
-        QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_open(db_.toUtf8().constData(), &raw), SQLITE_OK);
         sqlite3_key(raw, PasswordDati, int(strlen(PasswordDati)));
         sqlite3_stmt *st = nullptr;
         QCOMPARE(sqlite3_prepare_v2(raw, "SELECT LocMem FROM Codici", -1, &st, nullptr), SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);  // the read stays open
 
-        auto db = Open(m_db);
+        auto db = Open(db_);
         auto rs = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         QElapsedTimer t;
         t.start();
@@ -495,13 +495,13 @@ private slots:
         sqlite3_finalize(st);
         sqlite3_close(raw);
         db->Close();
-        QCOMPARE(ReadCodici(m_db).size(), 4);
+        QCOMPARE(ReadCodici(db_).size(), 4);
     }
 
     void closeClosesItsRecordsets()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(3));
-        auto db = Open(m_db);
+        MakeCodeDatabase(db_, EmptyLocations(3));
+        auto db = Open(db_);
         auto dyn = db->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
         auto snap = db->OpenRecordset(SqlCodiciByLoc, dbOpenSnapshot);
         db->Close();
@@ -510,20 +510,20 @@ private slots:
         QCOMPARE(ErrorOf([&] { snap->RecordCount(); }), int(daoErrObjectClosed));
         QCOMPARE(ErrorOf([&] { db->OpenRecordset(SqlCodiciByLoc); }), int(daoErrObjectClosed));
         db->Close();
-        QVERIFY(!QFile::exists(m_db + "-wal"));
+        QVERIFY(!QFile::exists(db_ + "-wal"));
     }
 
     void openErrorsHaveDescriptions()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(1));
+        MakeCodeDatabase(db_, EmptyLocations(1));
         try {
-            DBEngine::Instance().OpenDatabase(m_db, false, false, "; PWD=WRONGPASSWORD");
+            DBEngine::Instance().OpenDatabase(db_, false, false, "; PWD=WRONGPASSWORD");
             QFAIL("wrong password accepted");
         } catch (const DaoError &e) {
             QCOMPARE(e.Number(), int(daoErrBadPassword));
             QCOMPARE(e.Description(), QString("Not a valid password."));
         }
-        const QString missing = m_dir->File("Missing.$$$");
+        const QString missing = dir_->File("Missing.$$$");
         try {
             Open(missing);
             QFAIL("missing file opened");
@@ -532,43 +532,43 @@ private slots:
             QCOMPARE(e.Description(), QString("Could not find file '%1'.").arg(missing));
         }
         QVERIFY(!QFile::exists(missing));
-        QCOMPARE(ErrorOf([&] { DBEngine::Instance().CreateDatabase(m_db, PasswordDati); }), int(daoErrDatabaseExists));
+        QCOMPARE(ErrorOf([&] { DBEngine::Instance().CreateDatabase(db_, PasswordDati); }), int(daoErrDatabaseExists));
     }
 
     // Another process holding the file exclusively: the open waits the lock wait (a real
     // delay of 100 ms), then fails with "file already in use".
     void lockedFileReportedAfterLockWait()
     {
-        MakeCodeDatabase(m_db, EmptyLocations(1));
+        MakeCodeDatabase(db_, EmptyLocations(1));
         sqlite3 *raw = nullptr;
-        QCOMPARE(sqlite3_open(m_db.toUtf8().constData(), &raw), SQLITE_OK);
+        QCOMPARE(sqlite3_open(db_.toUtf8().constData(), &raw), SQLITE_OK);
         sqlite3_key(raw, PasswordDati, int(strlen(PasswordDati)));
         QCOMPARE(sqlite3_exec(raw, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
         const int oldWait = DBEngine::Instance().LockWait();
         DBEngine::Instance().SetLockWait(100);
         QElapsedTimer t;
         t.start();
-        const int err = ErrorOf([&] { Open(m_db); });
+        const int err = ErrorOf([&] { Open(db_); });
         const qint64 waited = t.elapsed();
         DBEngine::Instance().SetLockWait(oldWait);
         sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
         QCOMPARE(err, int(daoErrFileInUse));
         QVERIFY2(waited >= 90, qPrintable(QString::number(waited)));
-        Open(m_db)->Close();  // free again
+        Open(db_)->Close();  // free again
     }
 
     // Without the password the file cannot be read, not even its header.
     void fileUnreadableWithoutPassword()
     {
-        MakeCodeDatabase(m_db, {UsedLocation(1, "424242")});
-        QFile f(m_db);
+        MakeCodeDatabase(db_, {UsedLocation(1, "424242")});
+        QFile f(db_);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray all = f.readAll();
         QVERIFY(!all.startsWith("SQLite format 3"));
         QVERIFY(!all.contains("424242") && !all.contains("Codici"));
         sqlite3 *raw = nullptr;
-        QCOMPARE(sqlite3_open_v2(m_db.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_open_v2(db_.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
         QCOMPARE(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_NOTADB);
         sqlite3_close(raw);
     }
@@ -577,7 +577,7 @@ private slots:
     // itself is never opened).
     void builtFilesOpenWithPassword()
     {
-        const QString tmpl = m_dir->File("t.qvx"), key = m_dir->File("k.$$$");
+        const QString tmpl = dir_->File("t.qvx"), key = dir_->File("k.$$$");
         QVERIFY(QFile::copy(PROGRAM_DIR "/Dati.qvx", tmpl));
         QVERIFY(QFile::copy(PROGRAM_DIR "/Archivi/Virtuali/Key.$$$", key));
         auto db = Open(tmpl);
@@ -605,7 +605,7 @@ private slots:
 
     void keyFileFixtureHoldsChosenCodes()
     {
-        const QString key = m_dir->File("Archivi/Virtuali/Key.$$$");
+        const QString key = dir_->File("Archivi/Virtuali/Key.$$$");
         CreateKeyFile(key, {7, 5, 9}, {6});
         auto db = Open(key);
         auto rs = db->OpenRecordset(SqlKeyAvailable, dbOpenDynaset);
@@ -620,8 +620,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<TempDataFolder> m_dir;
-    QString m_db;
+    std::unique_ptr<TempDataFolder> dir_;
+    QString db_;
 };
 
 QTEST_GUILESS_MAIN(TestDao)

@@ -300,7 +300,9 @@ private slots:
         QCOMPARE(int(frmPrincTestAccess::PortaKey(w)), 3);
         if (vanish)
             b.ports.ports = {};
-        w.cmdSettingTX_Click();
+        auto *button = Control<QToolButton>(&w, "cmdSettingTX");
+        QVERIFY(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(boxes.texts(), QStringList{"No key connect"});
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
@@ -319,7 +321,8 @@ private slots:
         ScriptedMessageBoxes boxes;
         frmPrinc w(b.services);
         w.Form_Load();
-        w.cmdSettingTX_Click();
+        QVERIFY(!Control<QToolButton>(&w, "cmdSettingTX")->isEnabled());
+        Access::ClickSettingTX(w);
         QCOMPARE(boxes.texts(), QStringList{"No key connect"});
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
@@ -386,7 +389,7 @@ private slots:
         ScriptedMessageBoxes boxes;
         frmPrinc w(b.services);
         w.Form_Load();
-        w.CmdMPI_Click();
+        Access::ClickMPI(w);
         QCOMPARE(boxes.texts(), QStringList{"No MPI connect"});
         QCOMPARE(boxes.shown[0].icon, MsgIcon::Exclamation);
         QCOMPARE(boxes.shown[0].buttons, MsgButtons::OK);
@@ -422,7 +425,7 @@ private slots:
         if (portGone)
             b.ports.ports = {};
 
-        w.CmdMPI_Click();
+        Access::ClickMPI(w);
         QVERIFY(b.serial->events.isEmpty()); // the interface is not probed again
         if (portGone) {
             // The window could not open its port: it said so and ended during its showing.

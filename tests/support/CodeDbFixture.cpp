@@ -99,12 +99,12 @@ QList<CodeRow> ReadCodici(const QString &path)
 TempDataFolder::TempDataFolder(bool withTemplate)
 {
     if (withTemplate)
-        CreateCodeTemplate(TemplatePath(m_dir.path()));
+        CreateCodeTemplate(TemplatePath(dir_.path()));
 }
 
 QStringList TempDataFolder::Files() const
 {
-    return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
 QByteArray FileHash(const QString &path)

@@ -35,13 +35,13 @@ QList<CodeRow> ReadCodici(const QString &path);
 class TempDataFolder {
 public:
     explicit TempDataFolder(bool withTemplate = true);
-    QString Path() const { return m_dir.path(); }
-    QString File(const QString &name) const { return m_dir.filePath(name); }
+    QString Path() const { return dir_.path(); }
+    QString File(const QString &name) const { return dir_.filePath(name); }
     // The names of the files in the folder, sorted.
     QStringList Files() const;
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 // SHA-256 of a file's contents (empty when it cannot be read).

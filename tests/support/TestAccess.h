@@ -61,6 +61,12 @@ struct frmPrincTestAccess {
     // One tick of the detection timer, now: the tests run the detection on a fake clock and do
     // not wait for the timer's second.
     static void Tick(frmPrinc &w) { w.tmrConn_Timer(); }
+    // The key button's handler, run although the button is disabled: with no key found it
+    // refuses with "No key connect", which no click can reach.
+    static void ClickSettingTX(frmPrinc &w) { w.cmdSettingTX_Click(); }
+    // The interface button's handler, run although the button is hidden: the code-memory window
+    // is opened from the main window only this way.
+    static void ClickMPI(frmPrinc &w) { w.CmdMPI_Click(); }
 };
 
 // The transmitter-settings window's controls.
