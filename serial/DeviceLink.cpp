@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -108,9 +108,31 @@ struct Debt {
     uint64_t call = 0;
     ReplyWait shape;                  // the length, lead and failure answers of its answers
     std::optional<QByteArray> value;  // its answer, once it has taken one
-    int owed = 0;                     // answers still to come
-    double since = 0;                 // when the request went out that first owed one
+    // One entry per answer still to come: when the request went out that owes it, the oldest
+    // first. Each is forgotten kHorizon after that.
+    std::deque<double> owed;
     double lastSent = 0;              // when its last request went out
+    // Answers that went to older debts while its attempts waited: the answer, the paid debt's
+    // time and the attempt's own. One equal to its own answer may have been that attempt's, and
+    // then what the attempt still owes keeps the older time.
+    struct GaveAway {
+        QByteArray answer;
+        double paidSince;
+        double attempt;
+        bool applied = false;
+    };
+    std::vector<GaveAway> gaveAway;
+
+    // One of its own answers came: it pays the oldest attempt that gave none away (an attempt
+    // that did may have given away its own, and then what it still owes is what is left).
+    void TakeOwn()
+    {
+        const auto gave = [this](double t) {
+            return std::any_of(gaveAway.begin(), gaveAway.end(), [t](const GaveAway &g) { return g.attempt == t; });
+        };
+        const auto it = std::find_if(owed.begin(), owed.end(), [&](double t) { return !gave(t); });
+        owed.erase(it != owed.end() ? it : owed.begin());
+    }
 };
 
 // Whether `b` is one or more copies of the same answer of `n` characters.
@@ -181,23 +203,29 @@ struct PortBook::Port {
     void Forget(double now)
     {
         debts.erase(std::remove_if(debts.begin(), debts.end(),
-                                   [&](const Debt &d) { return d.owed <= 0 || now - d.since > DeviceLink::kHorizon; }),
+                                   [&](Debt &d) {
+                                       d.owed.erase(std::remove_if(d.owed.begin(), d.owed.end(),
+                                                                   [&](double t) { return now - t > DeviceLink::kHorizon; }),
+                                                    d.owed.end());
+                                       return d.owed.empty();
+                                   }),
                     debts.end());
     }
 
     // Pays, from the front of `s`, every whole answer that a call other than `current` owes, the
     // oldest call first. Returns true when what is left starts an answer that such a call owes
-    // (the line is to go on with it). `paidSince` takes the oldest time of the debts paid. With
-    // `arrived` (when the characters came), an answer to a call that owed just that one tells
-    // how long the device took.
-    bool PayOwed(QByteArray &s, uint64_t current, double *paidSince = nullptr, double arrived = -1)
+    // (the line is to go on with it). `paid` takes the answers paid with their debts' times.
+    // With `arrived` (when the characters came), an answer to a call that owed just that one
+    // tells how long the device took.
+    bool PayOwed(QByteArray &s, uint64_t current, std::vector<std::pair<QByteArray, double>> *paid = nullptr,
+                 double arrived = -1)
     {
         for (;;) {
             if (s.isEmpty())
                 return false;
             Debt *whole = nullptr;
             for (Debt &d : debts) {
-                if (d.call == current || d.owed <= 0)
+                if (d.call == current || d.owed.empty())
                     continue;
                 const Fit f = Fits(d, s);
                 if (f == Fit::Start)
@@ -209,12 +237,12 @@ struct PortBook::Port {
             }
             if (!whole)
                 return false;
+            if (paid)
+                paid->emplace_back(s.left(whole->shape.count), whole->owed.front());
             s.remove(0, whole->shape.count);
-            if (arrived >= 0 && whole->owed == 1)
+            if (arrived >= 0 && whole->owed.size() == 1)
                 quickest = std::min(quickest.value_or(arrived - whole->lastSent), arrived - whole->lastSent);
-            --whole->owed;
-            if (paidSince)
-                *paidSince = std::min(*paidSince, whole->since);
+            whole->owed.pop_front();
         }
     }
 };
@@ -233,7 +261,7 @@ PortBook::Port &PortBook::Of(int16_t port)
 // What the collecting of one reply saw.
 struct DeviceLink::Collected {
     QByteArray reply;
-    double paidSince = std::numeric_limits<double>::infinity(); // the oldest debt an answer paid meanwhile
+    std::vector<std::pair<QByteArray, double>> paid; // answers that paid older debts meanwhile
     bool whole = false;   // an answer came for the attempt (exact or too long)
     std::optional<double> took; // a clean whole answer: how long after the request it came
 };
@@ -294,11 +322,11 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     if (exact) {
         mine = p.Find(p.call);
         if (!mine) {
-            p.debts.push_back(Debt{p.call, wait, std::nullopt, 0, tw, tw});
+            p.debts.push_back(Debt{p.call, wait, std::nullopt, {}, tw, {}});
             mine = &p.debts.back();
         }
-        owedBefore = mine->owed;
-        ++mine->owed;
+        owedBefore = int(mine->owed.size());
+        mine->owed.push_back(tw);
         mine->lastSent = tw;
     }
     serial_.Output(request);
@@ -311,14 +339,30 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     } else if (exact) {
         mine = p.Find(p.call); // the debts may have moved while older ones were paid
         if (got.whole) {
-            --mine->owed;
+            mine->TakeOwn();
             const QByteArray &r = got.reply;
             if (!mine->value && r.size() == wait.count && !IsFailure(wait, r) && (wait.lead < 0 || uint8_t(r[0]) == wait.lead))
                 mine->value = r;
         } else if (!got.reply.isEmpty()) {
             p.partial = got.reply; // the start of this call's answer: a retry joins the rest to it
         }
-        mine->since = std::min(mine->since, got.paidSince);
+        for (const auto &[answer, since] : got.paid)
+            mine->gaveAway.push_back({answer, since, tw});
+        // An attempt that gave away an answer equal to its own and got none in its time: on a
+        // device that answers within the time-out, the one given away was its own or its own
+        // was lost, and what it still owes keeps the older time, so that a lost answer is not
+        // passed on from call to call. A device that answers later than that may yet send it.
+        const bool answersInTime = p.quickest && *p.quickest < kJitter * wait.seconds;
+        if (mine->value && answersInTime) {
+            for (Debt::GaveAway &g : mine->gaveAway) {
+                if (g.applied || g.answer != *mine->value)
+                    continue;
+                g.applied = true;
+                const auto it = std::find(mine->owed.begin(), mine->owed.end(), g.attempt);
+                if (it != mine->owed.end())
+                    *it = std::min(*it, g.paidSince);
+            }
+        }
         if (got.took && owedBefore == 0)
             p.quickest = std::min(p.quickest.value_or(*got.took), *got.took);
         p.Forget(now);
@@ -340,7 +384,7 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
         return joined;
     }
     const Debt *mine = sameCall ? p.Find(p.call) : nullptr;
-    const bool mineOwed = mine && mine->owed > 0;
+    const bool mineOwed = mine && !mine->owed.empty();
     const double quiet = QuietSeconds(ByteSeconds());
     double last = clock_.Monotonic();
     for (;;) {
@@ -356,7 +400,7 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
         // waited for until they are in or forgotten.
         for (const Debt &d : p.debts) {
             if (d.call != p.call && !d.value && (d.shape.lead < 0 || d.shape.lead == wait.lead))
-                until = std::max(until, d.since + kHorizon);
+                until = std::max(until, *std::max_element(d.owed.begin(), d.owed.end()) + kHorizon);
         }
         if (p.tailUntil >= 0)
             until = std::max(until, std::min(p.tailUntil, last + quiet));
@@ -403,7 +447,7 @@ DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, 
     const Debt *mine = exact ? p.Find(p.call) : nullptr;
     // Whether a reply is judged by when it came: not when earlier attempts of the call still owe
     // answers (any of them is as good as its own), nor when it is joined to a start come before.
-    const bool timed = exact && prefix.isEmpty() && mine && mine->owed == 1;
+    const bool timed = exact && prefix.isEmpty() && mine && mine->owed.size() == 1;
     // Before this no answer to the request can have come over the line.
     const double earliest = p.answersAtOnce ? tw : tw + (request.size() + 1) * fast;
     const double guardAt = earliest - 0.001;
@@ -436,13 +480,13 @@ DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, 
         if (before)
             early = int(s.size());
         const int had = int(s.size());
-        if (exact && p.PayOwed(s, p.call, &got.paidSince, lastByte))
+        if (exact && p.PayOwed(s, p.call, &got.paid, lastByte))
             return;
         early = std::max(0, early - (had - int(s.size())));
         if (exact && early > 0 && early < s.size()) {
             // Strays first: what follows them is placed on its own.
             QByteArray rest = s.mid(early);
-            const bool start = p.PayOwed(rest, p.call, &got.paidSince, lastByte);
+            const bool start = p.PayOwed(rest, p.call, &got.paid, lastByte);
             s = s.left(early) + rest;
             if (start)
                 return;
@@ -534,10 +578,10 @@ DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, 
         QByteArray extra = got.reply.mid(n);
         Debt *own = p.Find(p.call);
         for (;;) {
-            p.PayOwed(extra, p.call, &got.paidSince);
-            if (own && own->owed > 1 && extra.startsWith(got.reply.left(n))) {
+            p.PayOwed(extra, p.call, &got.paid);
+            if (own && own->owed.size() > 1 && extra.startsWith(got.reply.left(n))) {
                 extra.remove(0, n);
-                --own->owed;
+                own->TakeOwn();
                 continue;
             }
             break;
