@@ -6,7 +6,6 @@
 #include "controls/ErrorText.h"
 #include "controls/KeyCodes.h"
 #include "controls/MessageBoxes.h"
-#include "controls/NumericText.h"
 #include "controls/RecordsetModel.h"
 #include "controls/Twips.h"
 #include "dialogs/frmAddCod.h"
@@ -15,6 +14,7 @@
 #include "modules/BasLingua.h"
 #include "modules/BasMouse.h"
 #include "modules/Module1.h"
+#include "numeric/NumericText.h"
 #include "serial/SerialControl.h"
 
 #include <QApplication>

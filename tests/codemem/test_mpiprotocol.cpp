@@ -1,7 +1,7 @@
 // The memory-interface link on a scripted port and a fake clock: addresses, the bytes of both
 // commands, the acceptance of replies with their attempts and time-outs, and the location codec.
 #include "codemem/MpiProtocol.h"
-#include "controls/NumericText.h"
+#include "numeric/NumericText.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
 
