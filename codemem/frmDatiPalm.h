@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codedb/CodeDatabase.h"
+#include "codedb/CodeTable.h"
 #include "codemem/MpiProtocol.h"
 #include "controls/CommonDialog.h"
 #include "serial/Services.h"
@@ -214,6 +215,7 @@ private:
     void ShowCurrentRow(int row);
 
     // Grid.
+    // Memory type 1: true when rsRic holds no row with the code Cod whose channel Ch is on.
     bool CodChLibero(uint32_t Cod, int16_t Ch);
     // Requeries rsCod and lets the grid take its rows (first row current); a selected channel
     // column stays selected.
@@ -225,8 +227,9 @@ private:
     void CopiaColonna(int16_t c);
     void IncollaColonna(int16_t c);
     void TagliaColonna(int16_t c);
-    enum class OpColonna { Riempi, Cancella, Copia, Incolla, Taglia };
-    void OperazioneColonna(int16_t c, OpColonna op);
+    // The operation on the table (CodeTable.h), then the window's part: the unsaved-change flag,
+    // the requeries and the clipboard's state.
+    void OperazioneColonna(int16_t c, ColumnOp op);
 
     // Dialogs.
     void ApriMemCod(int16_t LocMem);
@@ -244,6 +247,5 @@ private:
     CloseRequest closeDuringRead_ = CloseRequest::None;
     bool inSelChange_ = false;
     int gridColumn_ = 0;          // the grid's current column, kept across a requery
-    RecordsetPtr rsCol;           // the recordset of the column operation in hand
     QMetaObject::Connection focusWatch_;
 };
