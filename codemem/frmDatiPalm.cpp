@@ -29,7 +29,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -879,11 +878,24 @@ bool frmDatiPalm::MostraDialogo(DialogFrame *dialog)
     return true;
 }
 
+void frmDatiPalm::ApriDialogo(const std::function<DialogFrame *()> &crea, bool svuotaAppunti)
+{
+    const bool ok = RunOrReport(this, [&] {
+        if (!MostraDialogo(crea()))
+            return;
+        if (svuotaAppunti)
+            BufPieno = false;
+        setEnabled(false);
+    });
+    if (!ok)
+        setEnabled(true);
+}
+
 void frmDatiPalm::cmdAddCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = RunOrReport(this, [&] {
+    ApriDialogo([this] {
         objAddCod = new frmAddCod;
         connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
         objAddCod->MaxCod(MaxCod);
@@ -893,47 +905,33 @@ void frmDatiPalm::cmdAddCod_Click()
         objAddCod->Etichetta(Etichetta);
         objAddCod->CodVirtDa(CodVirtDa);
         objAddCod->CodVirtA(CodVirtA);
-        if (!MostraDialogo(objAddCod))
-            return;
-        BufPieno = false;
-        setEnabled(false);
-    });
-    if (!ok)
-        setEnabled(true);
+        return objAddCod.data();
+    }, true);
 }
 
 void frmDatiPalm::cmdElimCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = RunOrReport(this, [&] {
+    ApriDialogo([this] {
         objElimCod = new frmElimCod;
         connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
         objElimCod->FileName(Dati.FileName);
         objElimCod->MemType(TipoMem);
-        if (!MostraDialogo(objElimCod))
-            return;
-        BufPieno = false;
-        setEnabled(false);
-    });
-    if (!ok)
-        setEnabled(true);
+        return objElimCod.data();
+    }, true);
 }
 
 void frmDatiPalm::ApriMemCod(int16_t LocMem)
 {
-    const bool ok = RunOrReport(this, [&] {
+    ApriDialogo([this, LocMem] {
         objMemCod = new frmMemCod;
         connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
         objMemCod->TipoMem(TipoMem);
         objMemCod->LocMem(LocMem);
         objMemCod->FileName(Dati.FileName);
-        if (!MostraDialogo(objMemCod))
-            return;
-        setEnabled(false);
-    });
-    if (!ok)
-        setEnabled(true);
+        return objMemCod.data();
+    }, false);
 }
 
 void frmDatiPalm::objAddCod_Chiudi(int16_t Modal)

@@ -12,6 +12,7 @@
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class DataGrid;
@@ -233,6 +234,11 @@ private:
 
     // Dialogs.
     void ApriMemCod(int16_t LocMem);
+    // The one way to open a dialog: `crea` makes it (new, its Chiudi connected, its properties
+    // set); it is placed and shown, then this window is disabled until the dialog ends, and with
+    // `svuotaAppunti` the column clipboard is no longer offered for pasting. An error is shown
+    // and leaves this window enabled.
+    void ApriDialogo(const std::function<DialogFrame *()> &crea, bool svuotaAppunti);
     // Places a new dialog (which loads it) 300 twips below this window's top edge, centred on
     // this window, and shows it; false when the dialog ended during its load.
     bool MostraDialogo(DialogFrame *dialog);
