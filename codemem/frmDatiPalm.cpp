@@ -1,11 +1,11 @@
 #include "codemem/frmDatiPalm.h"
 
+#include "codedb/CodeTable.h"
 #include "codedb/CsvExport.h"
 #include "controls/DataGrid.h"
 #include "controls/ErrorText.h"
 #include "controls/KeyCodes.h"
 #include "controls/MessageBoxes.h"
-#include "controls/NumericText.h"
 #include "controls/RecordsetModel.h"
 #include "controls/Twips.h"
 #include "dialogs/frmAddCod.h"
@@ -14,6 +14,7 @@
 #include "modules/BasLingua.h"
 #include "modules/BasMouse.h"
 #include "modules/Module1.h"
+#include "numeric/NumericText.h"
 #include "serial/SerialControl.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -37,35 +37,14 @@ constexpr int kLocations = 1000;
 const char *const kRetryText = "Error in trasmission\r\nRetry ?";
 const char *const kLineSettings = "19200,N,8,1";
 
-// The code that the save stores for the numeric value of a code text: the value rounded to a
-// whole number (halves to the even one). The four code bytes hold 0 to 4294967295, but all four
-// set (4294967295) mark an empty location, which the memory would read back as no code at all.
-// A value that does not fit them as a code cannot be stored as it is and raises "Overflow", so a
-// code is never sent cut to fewer bits nor stored as an empty location.
-uint32_t CodeForStore(double value)
+// Runs `attempt` until it succeeds or the user answers No to "Retry ?"; false after a No.
+bool ConRiprova(const std::function<bool()> &attempt)
 {
-    const double r = std::nearbyint(value);
-    if (!(r >= 0.0 && r <= 4294967294.0))
-        throw std::overflow_error("Overflow");
-    return static_cast<uint32_t>(r);
-}
-
-// A field as a text; Null reads as the empty text.
-QString Text(const QVariant &v)
-{
-    return v.isNull() ? QString() : v.toString();
-}
-
-// A field as a number for the conversions of the save; Null cannot be converted.
-double Number(const QVariant &v)
-{
-    if (v.isNull())
-        throw std::invalid_argument("Invalid use of Null");
-    bool ok = false;
-    const double d = v.toDouble(&ok);
-    if (!ok)
-        throw std::invalid_argument("Type mismatch");
-    return d;
+    while (!attempt()) {
+        if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No)
+            return false;
+    }
+    return true;
 }
 
 // The error handler of the window's handlers: runs `body`; a run-time error leaves it at once,
@@ -355,14 +334,7 @@ bool frmDatiPalm::CaricaLocazioni()
     // First pass: the 1000 images.
     for (int i = 1; i <= kLocations; ++i) {
         QByteArray image;
-        bool cancelled = false;
-        while (!LeggiLoc(int16_t(i), image)) {
-            if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No) {
-                cancelled = true;
-                break;
-            }
-        }
-        if (cancelled) {
+        if (!ConRiprova([&] { return LeggiLoc(int16_t(i), image); })) {
             LetturaAnnullata();
             return false;
         }
@@ -378,22 +350,15 @@ bool frmDatiPalm::CaricaLocazioni()
     // Second pass: one row per location.
     prgBarMem->setValue(0);
     for (int i = 1; i <= kLocations; ++i) {
-        uint32_t code = 0;
         int16_t a = 0, b = 0, c = 0, d = 0;
-        int32_t counter = 0;
-        Byte2Cod(MemLoc[i - 1], code, a, b, c, d, counter, TipoMem);
-        Recordset &rs = *Dati.rsCarica;
-        rs.AddNew();
-        rs.Fields("LocMem") = int16_t(i);
-        rs.Fields("CodVirt") = " ";
-        rs.Fields("CodTrasm") = code < 1 ? QString(CodVuoto) : QString::number(code);
-        rs.Fields("ChA") = a == VbTrue ? "X" : " ";
-        rs.Fields("ChB") = b == VbTrue ? "X" : " ";
-        rs.Fields("ChC") = c == VbTrue ? "X" : " ";
-        rs.Fields("ChD") = d == VbTrue ? "X" : " ";
-        rs.Fields("Contatore") = counter;
-        rs.Fields("DaAggior") = false;
-        rs.Update();
+        ReadLocation loc;
+        loc.LocMem = int16_t(i);
+        Byte2Cod(MemLoc[i - 1], loc.code, a, b, c, d, loc.Contatore, TipoMem);
+        loc.ChA = a == VbTrue;
+        loc.ChB = b == VbTrue;
+        loc.ChC = c == VbTrue;
+        loc.ChD = d == VbTrue;
+        AppendLocation(*Dati.rsCarica, loc);
         prgBarMem->setValue(prgBarMem->value() + 1);
         QCoreApplication::processEvents();
         if (closeDuringRead_ != CloseRequest::None) {
@@ -453,30 +418,7 @@ void frmDatiPalm::ShowCurrentRow(int row)
 
 int16_t frmDatiPalm::CheckPresCH(Database &dbRic)
 {
-    RecordsetPtr rs = dbRic.OpenRecordset(
-        QStringLiteral("SELECT * FROM Codici WHERE CodTrasm<>'") + CodVuoto + QStringLiteral("' ORDER BY LocMem"),
-        dbOpenSnapshot);
-    int16_t result = 0;
-    try {
-        if (rs->RecordCount() > 0) {
-            rs->MoveFirst();
-            while (!rs->Eof()) {
-                bool any = false;
-                for (const char *ch : {"ChA", "ChB", "ChC", "ChD"})
-                    any = any || Text(rs->Fields(ch).Value()) == QLatin1String("X");
-                if (!any) {
-                    result = CIntChecked(Number(rs->Fields("LocMem").Value()));
-                    break;
-                }
-                rs->MoveNext();
-            }
-        }
-    } catch (...) {
-        rs->Close();
-        throw;
-    }
-    rs->Close();
-    return result;
+    return FirstLocationWithoutChannel(dbRic);
 }
 
 void frmDatiPalm::cmdSalva_Click()
@@ -489,7 +431,7 @@ void frmDatiPalm::cmdSalva_Click()
         const int16_t n = CheckPresCH(*Dati.dbCod);
         if (n > 0) {
             if (MsgBox(MsgLingua[364], MsgButtons::YesNo, MsgIcon::Question, AppTitle(), this) == MsgResult::No) {
-                Dati.rsCod->FindFirst(QStringLiteral("LocMem=") + QString::number(n));
+                FindLocation(*Dati.rsCod, n);
                 rsDati->SyncCurrent();
                 return;
             }
@@ -500,43 +442,21 @@ void frmDatiPalm::cmdSalva_Click()
 
         // rsRic becomes a dynaset in location order; after a stopped save it stays one, and the
         // grid's look-ups by code search it as they search the snapshot.
-        Dati.rsRic->Close();
-        Dati.rsRic = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, dbOpenDynaset);
-        Recordset &rs = *Dati.rsRic;
-        if (rs.RecordCount() > 0) {
-            rs.MoveLast();
-            prgBarMem->setMaximum(int(rs.RecordCount()));
+        const long rows = OpenRowsToSave(Dati);
+        if (rows > 0) {
+            prgBarMem->setMaximum(int(rows));
             prgBarMem->setValue(0);
-            rs.MoveFirst();
         }
-
-        bool stopped = false;
-        while (!rs.Eof()) {
-            const QVariant daAggior = rs.Fields("DaAggior").Value();
-            const double value = Val(Text(rs.Fields("CodTrasm").Value()));
-            if (!daAggior.isNull() && daAggior.toBool() && value > 0) {
-                const int16_t loc = CIntChecked(Number(rs.Fields("LocMem").Value()));
-                const uint32_t code = CodeForStore(value);
-                const QString a = Text(rs.Fields("ChA").Value());
-                const QString b = Text(rs.Fields("ChB").Value());
-                const QString c = Text(rs.Fields("ChC").Value());
-                const QString d = Text(rs.Fields("ChD").Value());
-                const int32_t counter = CLngChecked(Number(rs.Fields("Contatore").Value()));
-                while (!ScriviLoc(loc, code, a, b, c, d, counter)) {
-                    if (MsgBox(kRetryText, MsgButtons::YesNo, MsgIcon::Question, AppTitle()) == MsgResult::No) {
-                        stopped = true;
-                        break;
-                    }
-                }
-                if (stopped)
-                    break;
-            }
-            rs.MoveNext();
-            prgBarMem->setValue(prgBarMem->value() + 1);
-            QCoreApplication::processEvents();
-        }
-
-        if (stopped) {
+        const SaveResult sent = SendChangedRows(
+            *Dati.rsRic,
+            [this](const StoredLocation &l) {
+                return ConRiprova([&] { return ScriviLoc(l.LocMem, l.code, l.ChA, l.ChB, l.ChC, l.ChD, l.Contatore); });
+            },
+            [this] {
+                prgBarMem->setValue(prgBarMem->value() + 1);
+                QCoreApplication::processEvents();
+            });
+        if (sent.stopped) {
             ScritturaAnnullata();
             return;
         }
@@ -720,43 +640,10 @@ void frmDatiPalm::dbgrdDati_Click()
         if (c < 1 || c > 4)
             return;
         Modificato = true;
-        bool scrivi = true;
-        QString nuovo;
-        if (dbgrdDati->ColumnText(c) == QLatin1String("X")) {
-            nuovo = QStringLiteral(" ");
-        } else if (TipoMem == 1) {
-            // One location per transmitter and channel: a channel goes on only in a row without
-            // any, and only when no row holds this code with this channel.
-            bool libero = true;
-            for (int k = 1; k <= 4; ++k)
-                libero = libero && dbgrdDati->ColumnText(k) != QLatin1String("X");
-            if (libero)
-                libero = CodChLibero(CodeForStore(Val(dbgrdDati->ColumnText(5))), int16_t(c));
-            if (libero)
-                nuovo = QStringLiteral("X");
-            else
-                scrivi = false;
-        } else {
-            nuovo = QStringLiteral("X");
-        }
-        // The channel and the mark go into the row in one update, so a stored channel change is
-        // always marked for the save.
         rsDati->MoveTo(row);
-        Recordset &rs = *Dati.rsCod;
-        rs.Edit();
-        if (scrivi)
-            rs.Fields(rsDati->ColumnField(c)) = nuovo;
-        rs.Fields("DaAggior") = true;
-        rs.Update();
+        ToggleChannel(*Dati.rsCod, c, TipoMem, [this](uint32_t Cod, int16_t Ch) { return CodChLibero(Cod, Ch); });
         rsDati->RowChanged(row);
         dbgrdDati_AfterUpdate();
-    }, [this] {
-        // The row keeps what was stored before the failure.
-        try {
-            if (Dati.rsCod && Dati.rsCod->IsOpen() && Dati.rsCod->EditMode() != dbEditNone)
-                Dati.rsCod->CancelUpdate();
-        } catch (const std::exception &) {
-        }
     });
     if (!ok)
         rsDati->RowChanged(row);
@@ -764,12 +651,7 @@ void frmDatiPalm::dbgrdDati_Click()
 
 bool frmDatiPalm::CodChLibero(uint32_t Cod, int16_t Ch)
 {
-    static const char *const kCanali[4] = {"ChA='X'", "ChB='X'", "ChC='X'", "ChD='X'"};
-    if (Ch < 1 || Ch > 4)
-        return true;
-    Dati.rsRic->FindFirst(QStringLiteral("CodTrasm=") + SqlText(QString::number(Cod)) + QStringLiteral(" AND ")
-                          + QLatin1String(kCanali[Ch - 1]));
-    return Dati.rsRic->NoMatch();
+    return CodeChannelFree(*Dati.rsRic, Cod, Ch);
 }
 
 void frmDatiPalm::dbgrdDati_AfterUpdate()
@@ -859,102 +741,50 @@ void frmDatiPalm::Form_KeyDown(int16_t KeyCode, int16_t Shift)
 
 void frmDatiPalm::RiempiColonna(int16_t c)
 {
-    OperazioneColonna(c, OpColonna::Riempi);
+    OperazioneColonna(c, ColumnOp::Fill);
 }
 
 void frmDatiPalm::CancellaColonna(int16_t c)
 {
-    OperazioneColonna(c, OpColonna::Cancella);
+    OperazioneColonna(c, ColumnOp::Clear);
 }
 
 void frmDatiPalm::CopiaColonna(int16_t c)
 {
-    OperazioneColonna(c, OpColonna::Copia);
+    OperazioneColonna(c, ColumnOp::Copy);
 }
 
 void frmDatiPalm::IncollaColonna(int16_t c)
 {
-    OperazioneColonna(c, OpColonna::Incolla);
+    OperazioneColonna(c, ColumnOp::Paste);
 }
 
 void frmDatiPalm::TagliaColonna(int16_t c)
 {
-    OperazioneColonna(c, OpColonna::Taglia);
+    OperazioneColonna(c, ColumnOp::Cut);
 }
 
-void frmDatiPalm::OperazioneColonna(int16_t c, OpColonna op)
+void frmDatiPalm::OperazioneColonna(int16_t c, ColumnOp op)
 {
-    if (c < 1 || c > 4)
-        return;
-    const bool copia = op == OpColonna::Copia || op == OpColonna::Taglia;
-    bool scritto = false;
+    const bool copia = op == ColumnOp::Copy || op == ColumnOp::Cut;
+    ColumnResult done;
     RunOrReport(this, [&] {
-        rsCol = Dati.dbCod->OpenRecordset(SqlCodiciByLoc, op == OpColonna::Copia ? dbOpenSnapshot : dbOpenDynaset);
-        Recordset &rs = *rsCol;
-        if (rs.RecordCount() < 1) {
-            rs.Close();
-            rsCol.reset();
+        RunColumnOperation(*Dati.dbCod, c, op, BufCol, done);
+        if (done.rows < 1)
             return;
-        }
-        auto scrivi = [&](const QString &v) {
-            rs.Edit();
-            rs.Fields(c) = v;
-            rs.Fields("DaAggior") = true;
-            rs.Update();
-            scritto = true;
-        };
-        auto voce = [this](long n) -> QString & {
-            if (n < 1 || n > kBufCol)
-                throw std::out_of_range("Subscript out of range");
-            return BufCol[int(n - 1)];
-        };
-        rs.MoveFirst();
-        long n = 1;
-        while (!rs.Eof()) {
-            switch (op) {
-            case OpColonna::Cancella:
-                scrivi(QStringLiteral(" "));
-                break;
-            case OpColonna::Riempi:
-                if (Text(rs.Fields("CodTrasm").Value()) != QLatin1String(CodVuoto))
-                    scrivi(QStringLiteral("X"));
-                break;
-            case OpColonna::Copia:
-            case OpColonna::Taglia: {
-                const QString v = Text(rs.Fields(c).Value());
-                voce(n) = v.isEmpty() ? QStringLiteral(" ") : v.left(1);
-                if (op == OpColonna::Taglia)
-                    scrivi(QStringLiteral(" "));
-                break;
-            }
-            case OpColonna::Incolla:
-                scrivi(voce(n));
-                break;
-            }
-            rs.MoveNext();
-            ++n;
-        }
-        if (op != OpColonna::Copia) {
+        if (op != ColumnOp::Copy) {
             Modificato = true;
             RileggiCod();
             Dati.rsRic->Requery();
         }
         if (copia)
             BufPieno = true;
-        rs.Close();
-        rsCol.reset();
     }, [&] {
         // Rows written until the failure stay written (and marked); the clipboard of a copy or cut
         // that did not end holds part of a column and is no longer offered for pasting.
         if (copia)
             BufPieno = false;
-        try {
-            if (rsCol)
-                rsCol->Close();
-        } catch (const std::exception &) {
-        }
-        rsCol.reset();
-        if (scritto) {
+        if (done.written > 0) {
             Modificato = true;
             try {
                 RileggiCod();
@@ -1047,11 +877,24 @@ bool frmDatiPalm::MostraDialogo(DialogFrame *dialog)
     return true;
 }
 
+void frmDatiPalm::ApriDialogo(const std::function<DialogFrame *()> &crea, bool svuotaAppunti)
+{
+    const bool ok = RunOrReport(this, [&] {
+        if (!MostraDialogo(crea()))
+            return;
+        if (svuotaAppunti)
+            BufPieno = false;
+        setEnabled(false);
+    });
+    if (!ok)
+        setEnabled(true);
+}
+
 void frmDatiPalm::cmdAddCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = RunOrReport(this, [&] {
+    ApriDialogo([this] {
         objAddCod = new frmAddCod;
         connect(objAddCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objAddCod_Chiudi);
         objAddCod->MaxCod(MaxCod);
@@ -1061,47 +904,33 @@ void frmDatiPalm::cmdAddCod_Click()
         objAddCod->Etichetta(Etichetta);
         objAddCod->CodVirtDa(CodVirtDa);
         objAddCod->CodVirtA(CodVirtA);
-        if (!MostraDialogo(objAddCod))
-            return;
-        BufPieno = false;
-        setEnabled(false);
-    });
-    if (!ok)
-        setEnabled(true);
+        return objAddCod.data();
+    }, true);
 }
 
 void frmDatiPalm::cmdElimCod_Click()
 {
     if (!MayRun(Handler::Action))
         return;
-    const bool ok = RunOrReport(this, [&] {
+    ApriDialogo([this] {
         objElimCod = new frmElimCod;
         connect(objElimCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objElimCod_Chiudi);
         objElimCod->FileName(Dati.FileName);
         objElimCod->MemType(TipoMem);
-        if (!MostraDialogo(objElimCod))
-            return;
-        BufPieno = false;
-        setEnabled(false);
-    });
-    if (!ok)
-        setEnabled(true);
+        return objElimCod.data();
+    }, true);
 }
 
 void frmDatiPalm::ApriMemCod(int16_t LocMem)
 {
-    const bool ok = RunOrReport(this, [&] {
+    ApriDialogo([this, LocMem] {
         objMemCod = new frmMemCod;
         connect(objMemCod, &DialogFrame::Chiudi, this, &frmDatiPalm::objMemCod_Chiudi);
         objMemCod->TipoMem(TipoMem);
         objMemCod->LocMem(LocMem);
         objMemCod->FileName(Dati.FileName);
-        if (!MostraDialogo(objMemCod))
-            return;
-        setEnabled(false);
-    });
-    if (!ok)
-        setEnabled(true);
+        return objMemCod.data();
+    }, false);
 }
 
 void frmDatiPalm::objAddCod_Chiudi(int16_t Modal)

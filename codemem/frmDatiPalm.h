@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codedb/CodeDatabase.h"
+#include "codedb/CodeTable.h"
 #include "controls/CommonDialog.h"
 #include "protocol/MpiProtocol.h"
 #include "serial/Services.h"
@@ -11,6 +12,7 @@
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class DataGrid;
@@ -214,6 +216,7 @@ private:
     void ShowCurrentRow(int row);
 
     // Grid.
+    // Memory type 1: true when rsRic holds no row with the code Cod whose channel Ch is on.
     bool CodChLibero(uint32_t Cod, int16_t Ch);
     // Requeries rsCod and lets the grid take its rows (first row current); a selected channel
     // column stays selected.
@@ -225,11 +228,17 @@ private:
     void CopiaColonna(int16_t c);
     void IncollaColonna(int16_t c);
     void TagliaColonna(int16_t c);
-    enum class OpColonna { Riempi, Cancella, Copia, Incolla, Taglia };
-    void OperazioneColonna(int16_t c, OpColonna op);
+    // The operation on the table (CodeTable.h), then the window's part: the unsaved-change flag,
+    // the requeries and the clipboard's state.
+    void OperazioneColonna(int16_t c, ColumnOp op);
 
     // Dialogs.
     void ApriMemCod(int16_t LocMem);
+    // The one way to open a dialog: `crea` makes it (new, its Chiudi connected, its properties
+    // set); it is placed and shown, then this window is disabled until the dialog ends, and with
+    // `svuotaAppunti` the column clipboard is no longer offered for pasting. An error is shown
+    // and leaves this window enabled.
+    void ApriDialogo(const std::function<DialogFrame *()> &crea, bool svuotaAppunti);
     // Places a new dialog (which loads it) 300 twips below this window's top edge, centred on
     // this window, and shows it; false when the dialog ended during its load.
     bool MostraDialogo(DialogFrame *dialog);
@@ -244,6 +253,5 @@ private:
     CloseRequest closeDuringRead_ = CloseRequest::None;
     bool inSelChange_ = false;
     int gridColumn_ = 0;          // the grid's current column, kept across a requery
-    RecordsetPtr rsCol;           // the recordset of the column operation in hand
     QMetaObject::Connection focusWatch_;
 };

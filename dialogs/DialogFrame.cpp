@@ -1,10 +1,9 @@
 #include "dialogs/DialogFrame.h"
 
-#include "controls/NumericText.h"
-
 #include "codedb/CodeDatabase.h"
 #include "controls/MessageBoxes.h"
 #include "controls/Twips.h"
+#include "numeric/NumericText.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>

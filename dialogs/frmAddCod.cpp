@@ -2,10 +2,10 @@
 
 #include "codedb/AddCodes.h"
 #include "controls/MessageBoxes.h"
-#include "controls/NumericText.h"
 #include "controls/Twips.h"
 #include "modules/BasLingua.h"
 #include "modules/Module1.h"
+#include "numeric/NumericText.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

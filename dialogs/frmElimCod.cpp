@@ -4,9 +4,9 @@
 #include "codedb/DeleteRange.h"
 #include "controls/ErrorText.h"
 #include "controls/MessageBoxes.h"
-#include "controls/NumericText.h"
 #include "controls/Twips.h"
 #include "modules/BasLingua.h"
+#include "numeric/NumericText.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "controls/NumericText.h"
+#include "numeric/NumericText.h"
 
 #include <cmath>
 #include <stdexcept>
