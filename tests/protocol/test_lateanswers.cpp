@@ -30,6 +30,20 @@ struct Mpi {
     }
 };
 
+struct Key {
+    FakeClock clock{1000.0};
+    sim::KeyModel device;
+    ScriptedSerial serial{clock};
+    KeyProtocol key{serial, clock};
+
+    Key()
+    {
+        serial.SetSettings("19200,N,8,1");
+        serial.SetDevice(device);
+        serial.SetPortOpen(true);
+    }
+};
+
 // What reading locations 1..n as the code-memory window does cost: the question "Retry ?" is
 // answered Yes after the user's `thinkSeconds`.
 struct ReadRun {
@@ -188,46 +202,33 @@ private slots:
     // own value.
     void aSettingsLateRepliesAreNotTheNextOnes()
     {
-        FakeClock clock(1000.0);
-        sim::KeyModel key;
-        ScriptedSerial serial(clock);
-        serial.SetSettings("19200,N,8,1");
-        serial.SetDevice(key);
-        serial.SetPortOpen(true);
-        KeyProtocol proto(serial, clock);
-        const int modes[4] = {2, 3, 1, 2};
+        Key k;
         sim::Transmitter tx;
         tx.channels = 4;
         tx.modes = {2, 3, 1, 2};
-        key.SetTransmitter(tx);
-        // Channel A's first two replies come 1.7 s and 1.8 s late, during channel B's tries.
-        key.OverrideNext(2, sim::Fault::Late(1700), sim::Equals(QByteArray("\x20\xA8\x00", 3)));
+        k.device.SetTransmitter(tx);
+        // Channel A's first two replies come 1.7 s late, during channel B's tries.
+        k.device.OverrideNext(2, sim::Fault::Late(1700), sim::Equals(QByteArray("\x20\xA8\x00", 3)));
         for (int ch = 1; ch <= 4; ++ch)
-            QCOMPARE(proto.LeggiModoCH(int16_t(ch)), int16_t(modes[ch - 1]));
+            QCOMPARE(k.key.LeggiModoCH(int16_t(ch)), int16_t(tx.modes[ch - 1]));
     }
 
     // A key that never answers 'P' or "&ON": the transactions after them take only their line
     // time.
     void unansweredKeyCommandsCostNothingAfterThem()
     {
-        FakeClock clock(1000.0);
-        sim::KeyModel key;
-        ScriptedSerial serial(clock);
-        serial.SetSettings("19200,N,8,1");
-        serial.SetDevice(key);
-        serial.SetPortOpen(true);
-        KeyProtocol proto(serial, clock);
-        key.OverrideNext(1, sim::Fault::Silence(), sim::Equals("&ON"));
-        key.OverrideNext(1, sim::Fault::Silence(), sim::StartsWith("P"));
-        proto.KeyOn();
-        proto.Pausa(100);
-        proto.InviaP();
-        proto.Pausa(100);
-        const double before = clock.Elapsed();
-        QVERIFY(proto.LeggiNumCH() > 0);
-        QVERIFY(proto.LeggiModoCH(1) > 0);
+        Key k;
+        k.device.OverrideNext(1, sim::Fault::Silence(), sim::Equals("&ON"));
+        k.device.OverrideNext(1, sim::Fault::Silence(), sim::StartsWith("P"));
+        k.key.KeyOn();
+        k.key.Pausa(100);
+        k.key.InviaP();
+        k.key.Pausa(100);
+        const double before = k.clock.Elapsed();
+        QVERIFY(k.key.LeggiNumCH() > 0);
+        QVERIFY(k.key.LeggiModoCH(1) > 0);
         // Two transactions of 3 characters out and 2 back at 19200 baud, and nothing more.
-        QVERIFY2(clock.Elapsed() - before < 2 * 5 * 10.0 / 19200 + 0.001, qPrintable(QString::number(clock.Elapsed() - before)));
+        QVERIFY2(k.clock.Elapsed() - before < 2 * 5 * 10.0 / 19200 + 0.001, qPrintable(QString::number(k.clock.Elapsed() - before)));
     }
 };
 
