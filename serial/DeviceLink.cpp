@@ -386,7 +386,12 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
     const Debt *mine = sameCall ? p.Find(p.call) : nullptr;
     const bool mineOwed = mine && !mine->owed.empty();
     const double quiet = QuietSeconds(ByteSeconds());
-    double last = clock_.Monotonic();
+    const double firstLook = clock_.Monotonic();
+    double last = firstLook;
+    // Before another call's request, answers still owed that nothing but their content tells
+    // apart are given up to one attempt's time to come in: a device that serves one request at
+    // a time then catches up instead of falling behind every retry.
+    const double owedUntil = sameCall ? firstLook : firstLook + wait.seconds;
     for (;;) {
         const bool start = p.PayOwed(s, p.call, nullptr, arrived);
         const double now = clock_.Monotonic();
@@ -398,12 +403,19 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
             until = std::max(until, last + quiet);
         // Answers of an earlier call that nothing tells apart from this request's: they are
         // waited for until they are in or forgotten.
+        double unknownUntil = now;
         for (const Debt &d : p.debts) {
-            if (d.call != p.call && !d.value && (d.shape.lead < 0 || d.shape.lead == wait.lead))
-                until = std::max(until, *std::max_element(d.owed.begin(), d.owed.end()) + kHorizon);
+            if (d.call == p.call || (d.shape.lead >= 0 && d.shape.lead != wait.lead))
+                continue;
+            if (d.value)
+                until = std::max(until, owedUntil);
+            else
+                unknownUntil = std::max(unknownUntil, *std::max_element(d.owed.begin(), d.owed.end()) + kHorizon);
         }
         if (p.tailUntil >= 0)
             until = std::max(until, std::min(p.tailUntil, last + quiet));
+        // Nothing but answers of unknown content is waited for longer than one attempt.
+        until = std::max(std::min(until, firstLook + wait.seconds), unknownUntil);
         if (now >= until)
             break;
         serial_.WaitForInput(TurnMs(until - now));
@@ -414,10 +426,13 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
         }
     }
     p.tailUntil = -1;
-    // A whole answer to an earlier attempt of this call is this attempt's reply; anything else
-    // left answers nothing owed and goes, as a flush would.
+    // A whole answer to an earlier attempt of this call is this attempt's reply; the start of an
+    // answer that an earlier call owes is held for the rest to join it; anything else left
+    // answers nothing owed and goes, as a flush would.
     if (mineOwed && s.size() >= wait.count)
         return s;
+    if (p.PayOwed(s, p.call))
+        p.held = s;
     return {};
 }
 
@@ -462,8 +477,11 @@ DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, 
     // what follows it.
     int joined = prefix.size() < n ? int(prefix.size()) : 0;
     bool strays = false; // strays came before the reply: it is judged with what follows it
-    QByteArray s;     // come and not placed yet
-    int early = 0;    // how many of s's first characters came before an answer to the request could
+    // Come and not placed yet: at first the start of an answer an earlier call owes, held from
+    // before the request, which counts as early (a stray unless the rest joins it).
+    QByteArray s = p.held;
+    p.held.clear();
+    int early = int(s.size()); // how many of s's first characters came before an answer to the request could
     bool judged = false;
     double lastByte = tw;
 
@@ -570,7 +588,9 @@ DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, 
         lastByte = t;
         place(chunk, before && timed);
     }
-    p.held = s.mid(early); // the start of an answer an earlier call owes
+    // What is left of the start of an answer an earlier call owes is held for its rest.
+    QByteArray left = s;
+    p.held = exact && p.PayOwed(left, p.call, &got.paid) ? left : s.mid(early);
 
     if (exact && got.reply.size() > n) {
         // More than an answer in one go: further whole answers of this call or of earlier ones

@@ -94,7 +94,8 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<Memory>("memory");
         const QList<QPair<const char *, Serving>> servings{{"one at a time", Serving::OneAtATime}, {"own clocks", Serving::OwnClocks}};
-        const QList<std::tuple<const char *, int, int>> times{{"at once", -1, 0}, {"60 ms", 55, 10}, {"150 ms", 140, 20}, {"300 ms", 290, 20}};
+        const QList<std::tuple<const char *, int, int>> times{
+            {"at once", -1, 0}, {"60 ms", 55, 10}, {"90 ms", 85, 10}, {"150 ms", 140, 20}, {"230 to 300 ms", 230, 70}, {"300 ms", 290, 20}};
         const QStringList faults{"none", "one +0.3 s", "one +1.5 s", "one lost", "three lost, Yes after 2 s", "late FAIL-MEM"};
         for (const auto &s : servings) {
             for (const auto &[name, delay, jitter] : times) {
@@ -153,8 +154,37 @@ private slots:
         // A single lost answer costs retries, never a question.
         if (delayMs + jitterMs < 90 && fault == "one lost")
             QCOMPARE(run.questions, 0);
-        // No wait before a request outlasts an attempt (nothing owed is of unknown content here).
-        QVERIFY2(run.longestWait <= 0.1, qPrintable(QString::number(run.longestWait)));
+        // No wait before a request outlasts an attempt (nothing owed is of unknown content here;
+        // a wait ends on the first millisecond past its time).
+        QVERIFY2(run.longestWait <= 0.102, qPrintable(QString::number(run.longestWait)));
+        qDebug("questions %d, retries %d, longest wait before a request %.3f s", run.questions, run.retries, run.longestWait);
+    }
+
+    // Answers at about 60 ms, and about one in a hundred 0.1 to 0.4 s later than that, over 1000
+    // locations that all hold different codes: each location gets its own image.
+    void aFewAnswersMuchLater_data()
+    {
+        QTest::addColumn<Serving>("serving");
+        QTest::newRow("own clocks") << Serving::OwnClocks;
+        QTest::newRow("one at a time") << Serving::OneAtATime;
+    }
+    void aFewAnswersMuchLater()
+    {
+        QFETCH(Serving, serving);
+        Mpi m;
+        constexpr int n = 1000;
+        for (int i = 1; i <= n; ++i)
+            m.device.SetLocation(i, sim::MpiModel::Image(uint32_t(5000 + i), uint8_t(i % 16), uint16_t(i)));
+        m.device.SetOneAtATime(serving == Serving::OneAtATime);
+        m.device.SetReplyDelay(55, 10);
+        int k = 0;
+        m.device.OverrideNext(-1, [&k](const QByteArray &, const sim::Reply &normal) {
+            ++k;
+            return k % 97 == 0 ? sim::Fault::Late(100 + (k * 37) % 300)({}, normal) : normal;
+        });
+        const ReadRun run = ReadAll(m, n, 1.0);
+        QCOMPARE(run.wrong, 0);
+        QVERIFY2(run.longestWait <= 0.102, qPrintable(QString::number(run.longestWait)));
         qDebug("questions %d, retries %d, longest wait before a request %.3f s", run.questions, run.retries, run.longestWait);
     }
 
