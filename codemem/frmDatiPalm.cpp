@@ -82,7 +82,7 @@ frmDatiPalm::frmDatiPalm(Services &services, QWidget *parent)
       MPIComm(services.makeSerial()),
       MemLoc(kLocations),
       services_(services),
-      mpi_(*MPIComm, *services.clock, services.book)
+      mpi_(*MPIComm, *services.clock, services.book.get())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle("DATA MEMORY");

@@ -5,6 +5,8 @@
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
 
+Services::Services() : book(std::make_shared<PortBook>()) {}
+
 Services &DefaultServices()
 {
     static Services s = [] {
@@ -12,8 +14,6 @@ Services &DefaultServices()
         d.clock = &DefaultClock();
         d.ports = &DefaultPortTable();
         d.makeSerial = [] { return MakeQtSerialControl(DefaultPortTable()); };
-        static PortBook book;
-        d.book = &book;
         return d;
     }();
     return s;

@@ -74,7 +74,7 @@ frmPrinc::frmPrinc(Services &services, QWidget *parent) : QWidget(parent), servi
     connect(CmdMPI, &QToolButton::clicked, this, &frmPrinc::CmdMPI_Click);
 
     KeyComm = services_.makeSerial();
-    KeyLink = std::make_unique<DeviceLink>(*KeyComm, *services_.clock, services_.book);
+    KeyLink = std::make_unique<DeviceLink>(*KeyComm, *services_.clock, services_.book.get());
 }
 
 frmPrinc::~frmPrinc() = default;

@@ -66,7 +66,7 @@ QPixmap LoadPicture(const QString &file)
 frmSettingTX::frmSettingTX(Services &services, QWidget *parent)
     : QWidget(parent, Qt::Window),
       KeyComm(services.makeSerial()),
-      key_(*KeyComm, services.clock ? *services.clock : DefaultClock(), services.book)
+      key_(*KeyComm, services.clock ? *services.clock : DefaultClock(), services.book.get())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Setting TX"));

@@ -237,10 +237,54 @@ private slots:
         tx.channels = 4;
         tx.modes = {2, 3, 1, 2};
         k.device.SetTransmitter(tx);
-        // Channel A's first two replies come 1.7 s late, during channel B's tries.
+        // Channel A's first two replies come 1.7 s late, during the next channels' tries, and
+        // channel C's first try gets no answer at all.
         k.device.OverrideNext(2, sim::Fault::Late(1700), sim::Equals(QByteArray("\x20\xA8\x00", 3)));
-        for (int ch = 1; ch <= 4; ++ch)
+        k.device.OverrideNext(1, sim::Fault::Silence(), sim::Equals(QByteArray("\x20\xAA\x00", 3)));
+        for (int ch = 1; ch <= 4; ++ch) {
+            const double start = k.clock.Elapsed();
+            const int before = int(k.serial.writes.size());
             QCOMPARE(k.key.LeggiModoCH(int16_t(ch)), int16_t(tx.modes[ch - 1]));
+            // Each setting's first request goes out at once: late answers of another setting
+            // are told apart by their address, not waited for.
+            QVERIFY2(k.serial.writeTimes[before] - start < 0.001, qPrintable(QString::number(k.serial.writeTimes[before] - start)));
+        }
+    }
+
+    // What is owed belongs to the port: a window closed and opened again on it (a new protocol
+    // on the same book) does not take the answers that the first one gave up on.
+    void answersOwedOutliveTheWindow_data()
+    {
+        QTest::addColumn<int>("lateMs");
+        for (int late = 250; late <= 400; late += 10)
+            QTest::newRow(qPrintable(QString("%1 ms late").arg(late))) << late;
+    }
+    void answersOwedOutliveTheWindow()
+    {
+        QFETCH(int, lateMs);
+        FakeClock clock(1000.0);
+        sim::MpiModel device;
+        for (int i = 1; i <= 20; ++i)
+            device.SetLocation(i, sim::MpiModel::Image(uint32_t(700 + i), 0x01, 0));
+        device.SetReplyDelay(60);
+        ScriptedSerial serial(clock);
+        serial.SetSettings("19200,N,8,1");
+        serial.SetDevice(device);
+        serial.SetPortOpen(true);
+        PortBook book;
+        {
+            // Location 10 answers every request late; the user gives up after the question.
+            MpiProtocol first(serial, clock, &book);
+            device.OverrideNext(3, sim::Fault::Late(lateMs), sim::Equals(sim::MpiModel::ReadCommand(10)));
+            QByteArray image;
+            QVERIFY(!first.LeggiLoc(10, image));
+        }
+        MpiProtocol second(serial, clock, &book);
+        for (int i = 1; i <= 10; ++i) {
+            QByteArray image;
+            QVERIFY(second.LeggiLoc(int16_t(i), image));
+            QCOMPARE(image, device.Location(i));
+        }
     }
 
     // A key that never answers 'P' or "&ON": the transactions after them take only their line
