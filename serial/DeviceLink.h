@@ -70,31 +70,39 @@ private:
 // identification), repeats after the user's Yes included: consecutive exchanges with the same
 // call key. Every answer to any attempt of a call gives the call the same value, so a retry may
 // take an earlier attempt's answer, and once a call has taken an answer, every answer it still
-// owes is known byte for byte.
+// owes is known byte for byte (or is a failure answer of its kind).
 //
 // One exchange:
-//   settle   Answers owed by earlier calls that are pending pay their debts; so does a start of
-//            one that the line goes on with. Before a request whose answers cannot be told apart
-//            from those of an earlier call whose answer is not known (nor any protocol check
-//            tells them apart), that call's owed answers are waited for until they come or are
-//            forgotten; so is the rest of an identification text, until the line is quiet. Any
-//            other pending input is discarded, except a start of this call's own answer that an
-//            earlier attempt got.
+//   settle   Pending answers that earlier calls owe pay their debts. Before another call's
+//            request, answers owed of known content get up to one attempt's time to come in;
+//            answers owed by a call that never took one, and that nothing else tells apart from
+//            this request's (the key's answers start with their address), are waited for until
+//            they are in or forgotten; the rest of an identification text until the line is
+//            quiet. A whole answer to an earlier attempt of this call is its reply. The start of
+//            an owed answer is held for its rest; anything else pending is discarded.
 //   write    The request goes out as it is.
-//   collect  Input is gathered until the reply is whole or the wait's rule says stop. An answer
-//            that an earlier call owes pays that debt first (also one equal to this call's
-//            answer: the attempt then waits on for its own), a whole reply is taken as soon as
-//            it is whole, and a reply that came sooner than the device can answer is judged with
-//            what follows it: bytes that came before the request could be answered are strays.
+//   collect  Input is gathered until the reply is whole or the wait's rule says stop. Answers do
+//            not interleave: what comes is placed in order. An answer that an earlier call owes
+//            pays that debt first (also one equal to this call's: the attempt then waits on for
+//            its own), and the reply is taken as soon as it is whole. Characters that came before
+//            the request could have been answered are strays (or, when the line stays quiet
+//            after a whole answer of them, the answer of a device that answers at once); a reply
+//            after strays, a reply joined to an earlier attempt's start and a reply much quicker
+//            than the device answers are judged with what follows them.
 //   owe      An attempt that ended without its whole answer leaves its call owing one.
 //
-// Each debt is forgotten kHorizon seconds after the request that first owed it; a debt that an
-// attempt takes over because its reply went to an older equal debt keeps the older time. An
-// answer later than that is outside what the line guarantees.
+// Horizon: each answer owed is forgotten kHorizon seconds after its request. On a device that
+// answers within the time-out, an attempt that gave away an answer equal to its call's answer to
+// an older debt and got none of its own keeps that debt's time, so a lost answer is not passed
+// on from call to call. Answers later than the horizon are outside what the line guarantees.
 //
-// The device's link timing is used only to frame replies: whether it answers faster than the
-// line carries (then nothing is early for coming at once), and the quickest that a whole answer
-// has come (a reply much quicker than that is judged with what follows it).
+// Timing only frames replies and bounds waits: whether the device answers faster than the line
+// carries (then nothing is early for coming at once), the quickest a whole answer has come (a
+// reply much quicker is judged with what follows it; a device whose quickest is within the
+// time-out answers in time), and the line's character time.
+//
+// What the line knows of each port (what is owed, how its device answers) is kept in a PortBook
+// that every line on the port shares.
 class DeviceLink {
 public:
     // How long a debt is remembered: a store's three attempts and more.
