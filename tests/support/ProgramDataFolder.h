@@ -8,12 +8,12 @@
 
 class ProgramDataFolder : public TempDataFolder {
 public:
-    explicit ProgramDataFolder(bool withTemplate = true) : TempDataFolder(withTemplate), m_oldPathDati(PathDati)
+    explicit ProgramDataFolder(bool withTemplate = true) : TempDataFolder(withTemplate), oldPathDati_(PathDati)
     {
         PathDati = Path();
     }
-    ~ProgramDataFolder() { PathDati = m_oldPathDati; }
+    ~ProgramDataFolder() { PathDati = oldPathDati_; }
 
 private:
-    QString m_oldPathDati;
+    QString oldPathDati_;
 };
