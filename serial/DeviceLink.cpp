@@ -352,7 +352,7 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
         // device that answers within the time-out, the one given away was its own or its own
         // was lost, and what it still owes keeps the older time, so that a lost answer is not
         // passed on from call to call. A device that answers later than that may yet send it.
-        const bool answersInTime = p.quickest && *p.quickest < kJitter * wait.seconds;
+        const bool answersInTime = p.quickest && *p.quickest < wait.seconds;
         if (mine->value && answersInTime) {
             for (Debt::GaveAway &g : mine->gaveAway) {
                 if (g.applied || g.answer != *mine->value)

@@ -188,6 +188,34 @@ private slots:
         qDebug("questions %d, retries %d, longest wait before a request %.3f s", run.questions, run.retries, run.longestWait);
     }
 
+    // Location 10's first two answers are lost, and a noise byte comes in each of those
+    // attempts, as it ends or just after it: the third attempt reads the location, no question
+    // asked.
+    void aNoiseByteBetweenAttemptsIsNotAnAnswer_data()
+    {
+        QTest::addColumn<double>("noiseAt");
+        QTest::newRow("during the attempt") << 0.05;
+        QTest::newRow("as it ends") << 0.0995;
+        QTest::newRow("just after it") << 0.1012;
+    }
+    void aNoiseByteBetweenAttemptsIsNotAnAnswer()
+    {
+        QFETCH(double, noiseAt);
+        Mpi m;
+        for (int i = 1; i <= 12; ++i)
+            m.device.SetLocation(i, sim::MpiModel::Image(uint32_t(300 + i), 0x03, 0));
+        QByteArray image;
+        for (int i = 1; i <= 9; ++i)
+            QVERIFY(m.mpi.LeggiLoc(int16_t(i), image));
+        m.device.OverrideNext(2, sim::Fault::Silence(), sim::Equals(sim::MpiModel::ReadCommand(10)));
+        m.serial.Inject("z", noiseAt);
+        m.serial.Inject("y", noiseAt + 0.1);
+        for (int i = 10; i <= 12; ++i) {
+            QVERIFY(m.mpi.LeggiLoc(int16_t(i), image));
+            QCOMPARE(image, m.device.Location(i));
+        }
+    }
+
     // Three stores in a row, as a save makes them; `reply(k)` says how the device acknowledges
     // the k-th store request (0-based), and each row says which stores must be reported stored.
     void storesAreReportedOnlyOnTheirOwnAcknowledgement_data()
