@@ -388,9 +388,9 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
     const double quiet = QuietSeconds(ByteSeconds());
     const double firstLook = clock_.Monotonic();
     double last = firstLook;
-    // Before another call's request, answers still owed that nothing but their content tells
-    // apart are given up to one attempt's time to come in: a device that serves one request at
-    // a time then catches up instead of falling behind every retry.
+    // Before another call's request, answers still owed that only their content tells apart
+    // (no address leads them) are given up to one attempt's time to come in: a device that
+    // serves one request at a time then catches up instead of falling behind every retry.
     const double owedUntil = sameCall ? firstLook : firstLook + wait.seconds;
     for (;;) {
         const bool start = p.PayOwed(s, p.call, nullptr, arrived);
@@ -407,9 +407,10 @@ QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sam
         for (const Debt &d : p.debts) {
             if (d.call == p.call || (d.shape.lead >= 0 && d.shape.lead != wait.lead))
                 continue;
-            if (d.value)
-                until = std::max(until, owedUntil);
-            else
+            if (d.value) {
+                if (d.shape.lead < 0)
+                    until = std::max(until, owedUntil);
+            } else
                 unknownUntil = std::max(unknownUntil, *std::max_element(d.owed.begin(), d.owed.end()) + kHorizon);
         }
         if (p.tailUntil >= 0)

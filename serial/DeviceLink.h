@@ -74,7 +74,8 @@ private:
 //
 // One exchange:
 //   settle   Pending answers that earlier calls owe pay their debts. Before another call's
-//            request, answers owed of known content get up to one attempt's time to come in;
+//            request, answers owed of known content that no address leads get up to one
+//            attempt's time to come in;
 //            answers owed by a call that never took one, and that nothing else tells apart from
 //            this request's (the key's answers start with their address), are waited for until
 //            they are in or forgotten; the rest of an identification text until the line is

@@ -63,10 +63,12 @@ int main(int argc, char **argv)
     std::printf("%d rounds each, silent simulated port %s\n", rounds, qPrintable(device.SlavePath()));
 
     DeviceLink link(*serial, clock);
-    // An identification probe owes nothing the next one would wait for; the transaction does not
-    // wait for its owed answer either, so each round times one wait alone.
-    const ReplyWait probe{8, 0.3f, WaitRule::Deadline, AnswerLength::Exact};
-    const ReplyWait transaction{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact};
+    // The waits as the routines make them: an identification probe owes nothing, and a
+    // transaction's owed answers start with its address, which tells them apart without a wait,
+    // so each round times one wait alone.
+    const ReplyWait probe{8, 0.3f, WaitRule::Deadline, AnswerLength::AtLeast};
+    ReplyWait transaction{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact};
+    transaction.lead = 0x01;
     serial->SetPortOpen(true);
     Measure("reply wait 0.3 s (Exchange, Deadline)", rounds, [&] { link.Exchange("&IC", probe); });
     Measure("reply wait 1.5 s (Exchange, Rounded)", std::max(1, rounds / 3),
