@@ -10,7 +10,7 @@ ChannelFlags FlagsOf(const std::array<bool, 4> &ticked)
     return flags;
 }
 
-bool LocationExists(Recordset &rs, int32_t loc)
+bool FindLocation(Recordset &rs, int32_t loc)
 {
     rs.FindFirst(QStringLiteral("LocMem=") + QString::number(loc));
     return !rs.NoMatch();

@@ -17,8 +17,9 @@ using ChannelFlags = std::array<QString, 4>;
 // The flags of the channels ticked in `ticked`, A to D.
 ChannelFlags FlagsOf(const std::array<bool, 4> &ticked);
 
-// Does `rs` (table Codici) hold a row for location `loc`? Moves to it when it does.
-bool LocationExists(Recordset &rs, int32_t loc);
+// Moves `rs` (table Codici) to its first row of location `loc`; false when there is none (the
+// current row then stays).
+bool FindLocation(Recordset &rs, int32_t loc);
 
 // Is the code not stored yet, so that it may be stored? Searches `rsRic`, a recordset on table
 // Codici (the dialogs pass their snapshot of the table as it stood at their load):

@@ -2,7 +2,6 @@
 
 #include "numeric/NumericText.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -28,16 +27,14 @@ double Number(const QVariant &v)
 }
 
 // The code that the numeric value of a code text stands for, as the save stores it and the look-up
-// of memory type 1 seeks it: the value rounded to a whole number (halves to the even one). The four code bytes hold 0 to 4294967295, but all four
-// set (4294967295) mark an empty location, which the memory would read back as no code at all.
+// of memory type 1 seeks it: the value rounded to a whole number (halves to the even one). The
+// four code bytes hold 0 to 4294967295, but all four set (4294967295) mark an empty location,
+// which the memory would read back as no code at all.
 // A value that does not fit them as a code cannot be stored as it is and raises "Overflow", so a
 // code is never sent cut to fewer bits nor stored as an empty location.
 uint32_t CodeForStore(double value)
 {
-    const double r = std::nearbyint(value);
-    if (!(r >= 0.0 && r <= 4294967294.0))
-        throw std::overflow_error("Overflow");
-    return static_cast<uint32_t>(r);
+    return static_cast<uint32_t>(RoundChecked(value, 0.0, 4294967294.0));
 }
 
 // The numeric value of the row's code: the number that CodTrasm begins with, 0 for CodVuoto.
@@ -99,12 +96,6 @@ int16_t FirstLocationWithoutChannel(Database &db)
             return CIntChecked(Number(rs->Fields("LocMem").Value()));
     }
     return 0;
-}
-
-bool FindLocation(Recordset &rs, int loc)
-{
-    rs.FindFirst(QStringLiteral("LocMem=") + QString::number(loc));
-    return !rs.NoMatch();
 }
 
 long OpenRowsToSave(CodeDatabase &dati)

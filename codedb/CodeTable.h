@@ -7,6 +7,7 @@
 // messages, and lets events run between the rows where it does so.
 
 #include "codedb/CodeDatabase.h"
+#include "codedb/CodeRows.h"
 
 #include <QString>
 #include <QVector>
@@ -38,10 +39,6 @@ void AppendLocation(Recordset &rs, const ReadLocation &loc);
 // CodVuoto) and has none of ChA to ChD equal to "X" (a channel that is empty or " " is not
 // enabled); 0 when there is none. Reads `db` through a snapshot of its own, closed in every case.
 int16_t FirstLocationWithoutChannel(Database &db);
-
-// Moves `rs` to its first row of location `loc`; false when there is none (the current row then
-// stays).
-bool FindLocation(Recordset &rs, int loc);
 
 // Closes rsRic of `dati` and reopens it as a dynaset in location order, the rows that the save
 // walks (rsRic stays so afterwards); returns its row count, with its first row current.

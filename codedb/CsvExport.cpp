@@ -2,11 +2,11 @@
 
 #include "codedb/CodeDatabase.h"
 #include "database/Dao.h"
+#include "numeric/NumericText.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
 
-#include <cmath>
 #include <stdexcept>
 
 QString CodiceHex(const QString &text)
@@ -16,11 +16,8 @@ QString CodiceHex(const QString &text)
     if (!number.match(t).hasMatch())
         throw std::invalid_argument("Type mismatch");
     t.replace(QLatin1Char('d'), QLatin1Char('e')).replace(QLatin1Char('D'), QLatin1Char('e'));
-    // A number too large for a double reads as infinity, one too small as 0; the default
-    // rounding mode rounds halves to even.
-    const double r = std::nearbyint(t.toDouble());
-    if (!(r <= 4294967295.0))
-        throw std::overflow_error("Overflow");
+    // A number too large for a double reads as infinity, one too small as 0.
+    const double r = RoundChecked(t.toDouble(), 0.0, 4294967295.0);
     return QString::number(qulonglong(r), 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 

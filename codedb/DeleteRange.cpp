@@ -126,7 +126,7 @@ DeleteWay WayOfDeleting(int16_t MemType, bool compress)
 
 DeleteOutcome DeleteRange(Recordset &rsCod, int32_t LocIn, int32_t LocFine, DeleteWay way, const RangeProgress &progress)
 {
-    if (!LocationExists(rsCod, LocIn))
+    if (!FindLocation(rsCod, LocIn))
         throw DaoError(daoErrNoCurrentRecord, QStringLiteral("No current record."));
     DeleteOutcome out;
     const Avanzamento bar{progress};

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rules of the delete-range action over table Codici: the look-ups that check a range (with
-// LocationExists, CodeRows.h), and the two ways of deleting it, blanking and compaction.
+// FindLocation, CodeRows.h), and the two ways of deleting it, blanking and compaction.
 //
 // Nothing is undone: there is no transaction. Each row is stored when it is deleted or updated,
 // so when an error of the engine stops a rule part-way, the rows handled until then stay deleted

@@ -16,7 +16,7 @@ MemoriseOutcome MemoriseCode(Recordset &rsCod, Recordset &rsRic, int32_t LocMem,
     // The code is looked up and stored exactly as given.
     if (!CheckPres(rsRic, code, Ch, TipoMem))
         return MemoriseOutcome::AlreadyStored;
-    if (!LocationExists(rsCod, LocMem))
+    if (!FindLocation(rsCod, LocMem))
         return MemoriseOutcome::NoSuchLocation;
     rsCod.Edit();
     WriteCodeFields(rsCod, code, Ch);

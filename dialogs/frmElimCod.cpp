@@ -153,11 +153,11 @@ void frmElimCod::AzioneOK()
     }
     LocIn = CLngChecked(in);
     LocFine = CLngChecked(fine);
-    if (!LocationExists(*rsRic, LocIn)) {
+    if (!FindLocation(*rsRic, LocIn)) {
         RifiutaInput(txtLocIn, MsgLingua[installatori ? 254 : 113]);
         return;
     }
-    if (!LocationExists(*rsRic, LocFine)) {
+    if (!FindLocation(*rsRic, LocFine)) {
         RifiutaInput(txtLocFine, MsgLingua[installatori ? 255 : 114]);
         return;
     }

@@ -68,23 +68,20 @@ double Val(const QString &text)
     return v;
 }
 
-namespace {
-template <typename T>
-T Checked(double v, double lo, double hi)
+double RoundChecked(double v, double lo, double hi)
 {
     const double r = std::nearbyint(v); // the default rounding mode rounds halves to even
     if (!(r >= lo && r <= hi))
         throw std::overflow_error("Overflow");
-    return static_cast<T>(r);
+    return r;
 }
-} // namespace
 
 int16_t CIntChecked(double v)
 {
-    return Checked<int16_t>(v, -32768.0, 32767.0);
+    return static_cast<int16_t>(RoundChecked(v, -32768.0, 32767.0));
 }
 
 int32_t CLngChecked(double v)
 {
-    return Checked<int32_t>(v, -2147483648.0, 2147483647.0);
+    return static_cast<int32_t>(RoundChecked(v, -2147483648.0, 2147483647.0));
 }

@@ -17,3 +17,5 @@ double Val(const QString &text);
 // ("Overflow").
 int16_t CIntChecked(double v);
 int32_t CLngChecked(double v);
+// The same rounding with the range [lo, hi] given.
+double RoundChecked(double v, double lo, double hi);
