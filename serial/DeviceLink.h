@@ -106,8 +106,19 @@ private:
 // that every line on the port shares.
 class DeviceLink {
 public:
-    // How long a debt is remembered: a store's three attempts and more.
+    // H: an answer that comes at all comes within this many seconds of when the device could
+    // start on it (its request, or on a device serving one request at a time, the end of the
+    // answer before it). What is owed is remembered that long.
     static constexpr double kHorizon = 3.5;
+    // D: bytes come off the line into the program at most this many seconds after they arrive
+    // (an adapter that hands them over late, in pieces). A byte is known only as having come
+    // after the look before the one that got it, less D.
+    static constexpr double kHandOver = 0.0003;
+    // P: the pieces of one answer follow each other within this many seconds; noise on an idle
+    // line comes further than this from any answer. A quiet line for P (plus D) ends what came.
+    static constexpr double kPieceGap = 0.02;
+    // The longest a request waits after the exchange before it or the routine's start.
+    static constexpr double kLongestWait = kHorizon + 0.1;
 
     // `book` holds what the line knows of each port; without one the line keeps its own.
     DeviceLink(ISerialControl &serial, IClock &clock, PortBook *book = nullptr);
