@@ -13,6 +13,7 @@ ReplyWait TransactionWait(uint8_t b1, uint8_t address)
 {
     ReplyWait w{2, 1.0f, WaitRule::RoundedElapsed, AnswerLength::Exact};
     w.lead = b1 == KeyProtocol::kCmdNumCH ? 0x01 : address;
+    w.alike = false; // a bad reply and then a good one are both the transmitter's
     return w;
 }
 } // namespace
@@ -36,7 +37,7 @@ void KeyProtocol::KeyOff()
 
 void KeyProtocol::Pausa(int16_t ms)
 {
-    PauseFor(link_.Clock(), ms / 1000.0);
+    link_.Pause(ms / 1000.0);
 }
 
 void KeyProtocol::InviaP()

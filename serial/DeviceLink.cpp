@@ -1,50 +1,40 @@
 #include "serial/DeviceLink.h"
 
+#include "serial/Attribution.h"
 #include "serial/Clock.h"
 #include "serial/SerialControl.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <optional>
 #include <vector>
 
+using attribution::Event;
+
 namespace {
 
-// A turn blocks at most this long, so that a clock jumping back at midnight is seen soon.
+// A turn of a silent wait blocks at most this long, so that a clock jumping back at midnight is
+// seen soon.
 constexpr int kMaxTurnMs = 50;
-// A device's clock may run a little fast: a character is taken to need at least this share of
-// its nominal time on the line.
+// While an answer may be coming the line looks at least this often, so that the look before an
+// answer's first byte is close to it (an answer is known to be whole when all of it came within
+// less than P of that look).
+constexpr double kAnswerTurn = 0.004;
+// A device's clock may run a little fast: a character takes at least this share of its nominal
+// time on the line.
 constexpr double kFastLine = 0.95;
-// A device's answer times vary: a reply is not quicker than the device answers before it came
-// in this share of the quickest time a whole answer has taken.
-constexpr double kJitter = 0.8;
 
-// How long the line must carry nothing before it counts as quiet: a dozen characters' time, and
-// never less than 8 ms, so that a device that pauses briefly inside an answer is not cut short.
-double QuietSeconds(double bt)
-{
-    return std::max(12 * bt, 0.008);
-}
-
-// Milliseconds that one turn of a wait blocks for `seconds` still to wait: at least one, so that
-// no turn spins, and at most kMaxTurnMs.
+// Milliseconds that one turn blocks for `seconds` still to wait: at least one, so that no turn
+// spins, and at most kMaxTurnMs.
 int TurnMs(double seconds)
 {
     const double ms = std::ceil(seconds * 1000.0);
     return int(std::clamp(ms, 1.0, double(kMaxTurnMs)));
 }
 
-// How long to let an answer come in before looking again: until all but its last character can
-// be in, counted from the last character that came (`last`), or with none come yet from the
-// earliest moment the first one could (`earliest`). Nothing (0) when that is too short to be
-// worth a sleep; the last character is waited for as it comes.
-double RestOnItsWay(int got, int count, double fast, double now, double earliest, double last)
-{
-    const double until = got == 0 ? earliest + (count - 2) * fast : last + (count - got - 1) * fast;
-    const double rest = until - now;
-    return rest > 0.0003 ? rest : 0;
-}
+std::atomic<uint64_t> nextLine{1};
 
 // The stop test of one attempt's wait, by its rule.
 class AttemptTime {
@@ -81,8 +71,7 @@ public:
             raw_ = std::fabs(static_cast<double>(clock_.TimeOfDay()) - t0_);
     }
 
-    // Seconds until the rule stops the wait, for how long a turn may block (0 when the rule is
-    // about to stop it: the time of day has reached the deadline but not passed it).
+    // Seconds until the rule stops the wait, for how long a turn may block.
     double Left() const
     {
         double left = 0;
@@ -106,89 +95,64 @@ private:
 // What one call still owes.
 struct Debt {
     uint64_t call = 0;
-    ReplyWait shape;                  // the length, lead and failure answers of its answers
-    std::optional<QByteArray> value;  // its answer, once it has taken one
-    // One entry per answer still to come: when the request went out that owes it, the oldest
-    // first. Each is forgotten kHorizon after that.
-    std::deque<double> owed;
-    double lastSent = 0;              // when its last request went out
-    // Answers that went to older debts while its attempts waited: the answer, the paid debt's
-    // time and the attempt's own. One equal to its own answer may have been that attempt's, and
-    // then what the attempt still owes keeps the older time.
-    struct GaveAway {
-        QByteArray answer;
-        double paidSince;
-        double attempt;
-        bool applied = false;
-    };
-    std::vector<GaveAway> gaveAway;
+    ReplyWait shape;
+    std::optional<QByteArray> value;
+    // Its attempts that may still be answered: number and when the request went out, the
+    // youngest `owed` of them (which of its attempts an answer was for is not known, so the
+    // ones remembered longest are kept).
+    std::deque<std::pair<uint64_t, double>> attempts;
+    int owed = 0;
+    // An answer equal to its own went to an older call while it was asked: whether that was the
+    // older call's or its own cannot be told, and nor whether it still owes one.
+    bool gaveAwayEqual = false;
 
-    // One of its own answers came: it pays the oldest attempt that gave none away (an attempt
-    // that did may have given away its own, and then what it still owes is what is left).
-    void TakeOwn()
+    void Trim()
     {
-        const auto gave = [this](double t) {
-            return std::any_of(gaveAway.begin(), gaveAway.end(), [t](const GaveAway &g) { return g.attempt == t; });
-        };
-        const auto it = std::find_if(owed.begin(), owed.end(), [&](double t) { return !gave(t); });
-        owed.erase(it != owed.end() ? it : owed.begin());
+        owed = std::max(owed, 0);
+        while (int(attempts.size()) > owed)
+            attempts.pop_front();
+        owed = int(attempts.size());
     }
+    double Youngest() const { return attempts.empty() ? -1e300 : attempts.back().second; }
+    double Oldest() const { return attempts.empty() ? -1e300 : attempts.front().second; }
 };
 
-// Whether `b` is one or more copies of the same answer of `n` characters.
-bool IsCopies(const QByteArray &b, int n)
+// Whether answers of `d` could be taken for answers to a request that waits as `w`.
+bool Conflicts(const Debt &d, const ReplyWait &w)
 {
-    if (n <= 0 || b.isEmpty() || b.size() % n != 0)
-        return false;
-    for (int at = n; at < b.size(); at += n) {
-        if (b.mid(at, n) != b.left(n))
-            return false;
-    }
-    return true;
+    return d.shape.lead < 0 || w.lead < 0 || d.shape.lead == w.lead || d.shape.count != w.count;
 }
 
-bool IsFailure(const ReplyWait &w, const QByteArray &answer)
+attribution::Owing OwingOf(const Debt &d)
 {
-    if (w.failure)
-        return answer == w.failure;
-    if (w.only)
-        return answer != w.only;
-    return false;
-}
-
-enum class Fit { None, Start, Whole };
-
-// Whether `s` starts with an answer that `d` owes (Whole) or could still become one (Start).
-Fit Fits(const Debt &d, const QByteArray &s)
-{
-    if (s.isEmpty())
-        return Fit::Start;
-    if (d.shape.lead >= 0 && uint8_t(s[0]) != d.shape.lead)
-        return Fit::None;
-    // Not known yet, or every answer of the length may be one (the good one or a failure).
-    if (!d.value || d.shape.only)
-        return s.size() >= d.shape.count ? Fit::Whole : Fit::Start;
-    auto fitsText = [&s](const QByteArray &t) {
-        if (s.size() >= t.size())
-            return s.startsWith(t) ? Fit::Whole : Fit::None;
-        return t.startsWith(s) ? Fit::Start : Fit::None;
-    };
-    const Fit f = fitsText(*d.value);
-    return f == Fit::None && d.shape.failure ? fitsText(QByteArray(d.shape.failure)) : f;
+    attribution::Owing o;
+    o.call = d.call;
+    o.count = d.shape.count;
+    o.value = d.value;
+    o.failure = d.shape.failure;
+    o.only = d.shape.only;
+    o.lead = d.shape.lead;
+    o.owed = d.owed;
+    o.patience = d.shape.seconds + (d.shape.rule == WaitRule::RoundedElapsed ? 0.5 : 0.0);
+    o.alike = d.shape.alike;
+    return o;
 }
 
 } // namespace
 
 struct PortBook::Port {
-    std::vector<Debt> debts; // one per call that owes answers, oldest call first
+    std::vector<Debt> debts; // calls that owe answers, oldest first, and the call being asked
     QByteArray key;          // the current call's key
     uint64_t call = 0;       // and its number (0: none)
     uint64_t nextCall = 1;
-    QByteArray partial;      // the start of the current call's answer, got by an earlier attempt
-    QByteArray held;         // the start of an answer an earlier call owes, come as an attempt ended
-    double tailUntil = -1;   // an identification text may go on: until the line is quiet, at most until then
-    bool answersAtOnce = false;       // the device has answered faster than the line carries
-    std::optional<double> quickest;   // the quickest a whole answer has come after its request
+    uint64_t nextAttempt = 1;
+    attribution::Stream stream; // what came and is not placed yet
+    double lastLate = -1e300;   // when an answer last came that is known to be late
+    double tailUntil = -1;      // an identification text may go on: until the line is quiet, at most until then
+    // Learnt by one line (one window's opening of the port) and forgotten by the next.
+    uint64_t learntBy = 0;
+    bool atOnce = false;   // the device has answered faster than the line carries
+    double lateness = 0;   // the longest a late answer has come after its request
 
     Debt *Find(uint64_t c)
     {
@@ -199,51 +163,20 @@ struct PortBook::Port {
         return nullptr;
     }
 
-    // Drops what is paid and what is past the horizon.
+    // When what `d` owes is forgotten: H after its youngest request, or after the last answer
+    // known to be late (while answers to older requests keep coming, a device serving one
+    // request at a time may not have started on it yet).
+    double ForgetAt(const Debt &d) const { return std::max(d.Youngest(), lastLate) + DeviceLink::kHorizon; }
+
     void Forget(double now)
     {
-        debts.erase(std::remove_if(debts.begin(), debts.end(),
-                                   [&](Debt &d) {
-                                       d.owed.erase(std::remove_if(d.owed.begin(), d.owed.end(),
-                                                                   [&](double t) { return now - t > DeviceLink::kHorizon; }),
-                                                    d.owed.end());
-                                       return d.owed.empty();
-                                   }),
-                    debts.end());
-    }
-
-    // Pays, from the front of `s`, every whole answer that a call other than `current` owes, the
-    // oldest call first. Returns true when what is left starts an answer that such a call owes
-    // (the line is to go on with it). `paid` takes the answers paid with their debts' times.
-    // With `arrived` (when the characters came), an answer to a call that owed just that one
-    // tells how long the device took.
-    bool PayOwed(QByteArray &s, uint64_t current, std::vector<std::pair<QByteArray, double>> *paid = nullptr,
-                 double arrived = -1)
-    {
-        for (;;) {
-            if (s.isEmpty())
-                return false;
-            Debt *whole = nullptr;
-            for (Debt &d : debts) {
-                if (d.call == current || d.owed.empty())
-                    continue;
-                const Fit f = Fits(d, s);
-                if (f == Fit::Start)
-                    return true;
-                if (f == Fit::Whole) {
-                    whole = &d;
-                    break;
-                }
-            }
-            if (!whole)
-                return false;
-            if (paid)
-                paid->emplace_back(s.left(whole->shape.count), whole->owed.front());
-            s.remove(0, whole->shape.count);
-            if (arrived >= 0 && whole->owed.size() == 1)
-                quickest = std::min(quickest.value_or(arrived - whole->lastSent), arrived - whole->lastSent);
-            whole->owed.pop_front();
+        for (Debt &d : debts) {
+            if (now >= ForgetAt(d))
+                d.attempts.clear();
+            d.Trim();
         }
+        debts.erase(std::remove_if(debts.begin(), debts.end(), [&](const Debt &d) { return d.owed == 0 && d.call != call; }),
+                    debts.end());
     }
 };
 
@@ -258,17 +191,9 @@ PortBook::Port &PortBook::Of(int16_t port)
     return *p;
 }
 
-// What the collecting of one reply saw.
-struct DeviceLink::Collected {
-    QByteArray reply;
-    std::vector<std::pair<QByteArray, double>> paid; // answers that paid older debts meanwhile
-    bool whole = false;   // an answer came for the attempt (exact or too long)
-    std::optional<double> took; // a clean whole answer: how long after the request it came
-};
-
 DeviceLink::DeviceLink(ISerialControl &serial, IClock &clock, PortBook *book)
     : serial_(serial), clock_(clock), ownBook_(book ? nullptr : std::make_unique<PortBook>()),
-      book_(book ? *book : *ownBook_)
+      book_(book ? *book : *ownBook_), id_(nextLine++)
 {
 }
 
@@ -281,7 +206,98 @@ double DeviceLink::ByteSeconds() const
 
 PortBook::Port &DeviceLink::Port()
 {
-    return book_.Of(serial_.CommPort());
+    PortBook::Port &p = book_.Of(serial_.CommPort());
+    if (p.learntBy != id_) {
+        p.learntBy = id_;
+        p.atOnce = false;
+        p.lateness = 0;
+    }
+    return p;
+}
+
+attribution::Framing DeviceLink::Framing(const PortBook::Port &p) const
+{
+    // Bytes glued to an answer follow it at the device's pace: a character time and a half at
+    // the line's speed, at once on a device that answers at once.
+    return {p.atOnce ? 0.0 : 1.5 * ByteSeconds(), kHandOver, kPieceGap, kHorizon};
+}
+
+void DeviceLink::Look(PortBook::Port &p)
+{
+    const double start = clock_.Monotonic();
+    const QByteArray bytes = serial_.Input();
+    p.stream.looks.push_back({start, clock_.Monotonic(), bytes});
+    if (gotSince_ >= 0)
+        gotSince_ += bytes.size();
+}
+
+double DeviceLink::LastByteAt(const PortBook::Port &p) const
+{
+    for (auto it = p.stream.looks.rbegin(); it != p.stream.looks.rend(); ++it) {
+        if (!it->bytes.isEmpty())
+            return it->at;
+    }
+    return -1e300;
+}
+
+std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, bool collecting, bool *judgeWhenQuiet)
+{
+    std::vector<attribution::Owing> owing;
+    for (const Debt &d : p.debts)
+        owing.push_back(OwingOf(d));
+    const attribution::Verdict v = attribution::Attribute(p.stream, owing, asking, Framing(p));
+    p.stream = v.rest;
+    if (judgeWhenQuiet)
+        *judgeWhenQuiet = v.judgeWhenQuiet;
+    std::optional<QByteArray> reply;
+    Debt *mine = p.Find(asking);
+    for (const attribution::Placed &pl : v.placed) {
+        if (pl.event == Event::Drop) {
+            dropped_ += pl.bytes;
+            continue;
+        }
+        Debt *d = p.Find(pl.call);
+        if (!d)
+            continue;
+        --d->owed;
+        if (pl.event == Event::Reply) {
+            const attribution::Owing o = OwingOf(*d);
+            if (!d->value && d->shape.alike && !attribution::IsFailure(o, pl.bytes))
+                d->value = pl.bytes;
+            reply = pl.bytes;
+        } else {
+            if (pl.late)
+                p.lastLate = std::max(p.lastLate, pl.at);
+            p.lateness = std::min(kHorizon, std::max(p.lateness, pl.at - d->Oldest()));
+            if (mine && d != mine)
+                gaveAway_.push_back(pl.bytes);
+        }
+        d->Trim();
+    }
+    // The reply's look got more than whole answers: the reply is too long (the request's own
+    // look; answers that were in before it are taken one by one).
+    if (reply && collecting && !v.tooLong.isEmpty())
+        return v.tooLong;
+    return reply;
+}
+
+void DeviceLink::Pause(double seconds)
+{
+    if (!serial_.PortOpen()) {
+        PauseFor(clock_, seconds);
+        return;
+    }
+    PortBook::Port &p = Port();
+    const float t0 = clock_.TimeOfDay();
+    const double end = static_cast<double>(t0) + seconds;
+    for (;;) {
+        const float now = clock_.TimeOfDay();
+        if (now > end || now < t0)
+            break;
+        serial_.WaitForInput(TurnMs(std::min(end - now + 0.001, kAnswerTurn)));
+        Look(p);
+        Place(p, 0, false, nullptr);
+    }
 }
 
 void DeviceLink::Send(const QByteArray &request)
@@ -289,331 +305,253 @@ void DeviceLink::Send(const QByteArray &request)
     PortBook::Port &p = Port();
     p.key.clear();
     p.call = 0;
-    p.partial.clear();
     serial_.Output(request);
 }
 
 QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait, const QByteArray &call)
 {
     PortBook::Port &p = Port();
-    const QByteArray key = call.isEmpty() ? request : call;
-    const bool exact = wait.examined && wait.length == AnswerLength::Exact;
-    const bool sameCall = exact && p.call != 0 && key == p.key;
-    if (!sameCall) {
-        p.key = exact ? key : QByteArray();
-        p.call = exact ? p.nextCall++ : 0;
-        p.partial.clear();
-    }
+    if (!wait.examined || wait.length != AnswerLength::Exact)
+        return Unowed(p, request, wait);
 
-    QByteArray prefix;
-    if (wait.examined) {
-        prefix = Settle(p, wait, sameCall);
-    } else {
-        // Nobody examines this reply: nothing owed is waited for; pending answers that are owed
-        // pay their debts and the rest is discarded.
-        QByteArray s = p.held + serial_.Input();
-        p.held.clear();
-        p.PayOwed(s, 0);
+    const QByteArray key = call.isEmpty() ? request : call;
+    const bool sameCall = p.call != 0 && key == p.key;
+    if (!sameCall) {
+        p.key = key;
+        p.call = p.nextCall++;
+        p.debts.push_back(Debt{p.call, wait, std::nullopt, {}, 0, false});
     }
+    gaveAway_.clear();
+    if (std::optional<QByteArray> early = Settle(p, wait, sameCall)) {
+        if (getenv("VID_DEBUG")) fprintf(stderr, "S call=%llu at %.4f early=%s\n", (unsigned long long)p.call, clock_.Monotonic(), early->toHex().constData());
+        return *early;
+    }
+    dropped_.clear();
 
     const double tw = clock_.Monotonic();
-    Debt *mine = nullptr;
-    int owedBefore = 0;
-    if (exact) {
-        mine = p.Find(p.call);
-        if (!mine) {
-            p.debts.push_back(Debt{p.call, wait, std::nullopt, {}, tw, {}});
-            mine = &p.debts.back();
-        }
-        owedBefore = int(mine->owed.size());
-        mine->owed.push_back(tw);
-        mine->lastSent = tw;
-    }
+    Debt *mine = p.Find(p.call);
+    const bool firstOfItsCall = mine->owed == 0;
+    mine->attempts.emplace_back(p.nextAttempt++, tw);
+    ++mine->owed;
     serial_.Output(request);
-    Collected got = Collect(p, prefix, request, wait, tw);
-    const double now = clock_.Monotonic();
+    gotSince_ = 0;
+    QByteArray reply = Collect(p, wait);
+    gotSince_ = -1;
 
-    if (wait.length == AnswerLength::AtLeast) {
-        // An identification text may go on: the next request waits for the line to fall quiet.
-        p.tailUntil = now + wait.seconds;
-    } else if (exact) {
-        mine = p.Find(p.call); // the debts may have moved while older ones were paid
-        if (got.whole) {
-            mine->TakeOwn();
-            const QByteArray &r = got.reply;
-            if (!mine->value && r.size() == wait.count && !IsFailure(wait, r) && (wait.lead < 0 || uint8_t(r[0]) == wait.lead))
-                mine->value = r;
-        } else if (!got.reply.isEmpty()) {
-            p.partial = got.reply; // the start of this call's answer: a retry joins the rest to it
+    mine = p.Find(p.call);
+    if (mine->value) {
+        for (const QByteArray &g : gaveAway_) {
+            if (g == *mine->value)
+                mine->gaveAwayEqual = true;
         }
-        for (const auto &[answer, since] : got.paid)
-            mine->gaveAway.push_back({answer, since, tw});
-        // An attempt that gave away an answer equal to its own and got none in its time: on a
-        // device that answers within the time-out, the one given away was its own or its own
-        // was lost, and what it still owes keeps the older time, so that a lost answer is not
-        // passed on from call to call. A device that answers later than that may yet send it.
-        const bool answersInTime = p.quickest && *p.quickest < wait.seconds;
-        if (mine->value && answersInTime) {
-            for (Debt::GaveAway &g : mine->gaveAway) {
-                if (g.applied || g.answer != *mine->value)
-                    continue;
-                g.applied = true;
-                const auto it = std::find(mine->owed.begin(), mine->owed.end(), g.attempt);
-                if (it != mine->owed.end())
-                    *it = std::min(*it, g.paidSince);
-            }
-        }
-        if (got.took && owedBefore == 0)
-            p.quickest = std::min(p.quickest.value_or(*got.took), *got.took);
-        p.Forget(now);
     }
-    return got.reply;
+    // A whole answer before the line could have carried the request and the answer: the device
+    // answers at once (learnt from the first answer of a call, which no earlier attempt owes).
+    const double lineTime = (request.size() + wait.count) * ByteSeconds() * kFastLine;
+    if (firstOfItsCall && reply.size() == wait.count && LastPlacedAt(p) < tw + lineTime)
+        p.atOnce = true;
+    if (wait.quietAfter && reply.size() >= wait.count)
+        reply += ReadUntilQuiet(p);
+    p.Forget(clock_.Monotonic());
+    if (getenv("VID_DEBUG")) { fprintf(stderr, "X call=%llu same=%d tw=%.4f end=%.4f reply=%s debts=", (unsigned long long)p.call, sameCall, tw, clock_.Monotonic(), reply.toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d g%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), d.gaveAwayEqual, d.Youngest()); fprintf(stderr, " lateness=%.3f lastLate=%.3f\n", p.lateness, p.lastLate); }
+    return reply;
 }
 
-QByteArray DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sameCall)
+double DeviceLink::LastPlacedAt(const PortBook::Port &p) const
 {
-    // An answer that was coming in as the last attempt ended came just now.
-    const double arrived = p.held.isEmpty() ? -1 : clock_.Monotonic();
-    QByteArray s = p.held + serial_.Input();
-    p.held.clear();
-    if (sameCall && !p.partial.isEmpty()) {
-        // An earlier attempt got the start of this call's answer: answers do not interleave, so
-        // what comes next is its rest.
-        QByteArray joined = p.partial + s;
-        p.partial.clear();
-        return joined;
-    }
-    const Debt *mine = sameCall ? p.Find(p.call) : nullptr;
-    const bool mineOwed = mine && !mine->owed.empty();
-    const double quiet = QuietSeconds(ByteSeconds());
-    const double firstLook = clock_.Monotonic();
-    double last = firstLook;
-    // Before another call's request, answers still owed that only their content tells apart
-    // (no address leads them) are given up to one attempt's time to come in: a device that
-    // serves one request at a time then catches up instead of falling behind every retry.
-    const double owedUntil = sameCall ? firstLook : firstLook + wait.seconds;
+    return p.stream.prevEnd;
+}
+
+std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sameCall)
+{
+    const attribution::Framing f = Framing(p);
+    Look(p);
+    const double giveUp = clock_.Monotonic() + kLongestWait - 2 * f.pieceGap;
     for (;;) {
-        const bool start = p.PayOwed(s, p.call, nullptr, arrived);
+        bool judge = false;
+        std::optional<QByteArray> reply = Place(p, sameCall ? p.call : 0, false, &judge);
+        if (reply)
+            return reply; // a whole answer to an earlier attempt of this call: the attempt's reply
         const double now = clock_.Monotonic();
         p.Forget(now);
         double until = now;
-        // The start of an owed answer, or of this call's own late one: its rest comes at the
-        // line's pace, or it was a stray.
-        if (start || (mineOwed && !s.isEmpty() && s.size() < wait.count))
-            until = std::max(until, last + quiet);
-        // Answers of an earlier call that nothing tells apart from this request's: they are
-        // waited for until they are in or forgotten.
-        double unknownUntil = now;
-        for (const Debt &d : p.debts) {
-            if (d.call == p.call || (d.shape.lead >= 0 && d.shape.lead != wait.lead))
-                continue;
-            if (d.value) {
-                if (d.shape.lead < 0)
-                    until = std::max(until, owedUntil);
-            } else
-                unknownUntil = std::max(unknownUntil, *std::max_element(d.owed.begin(), d.owed.end()) + kHorizon);
+        const double lastByte = LastByteAt(p);
+        if (lastByte > -1e299)
+            until = std::max(until, lastByte + f.pieceGap + f.handOver); // what came is judged once the line is quiet
+        else if (p.tailUntil >= 0)
+            until = std::max(until, std::min(p.tailUntil, p.stream.prevEnd + f.pieceGap + f.handOver));
+        if (!sameCall) {
+            // The start of an earlier call's answer is waited for until its rest or its time-out.
+            if (lastByte > -1e299) {
+                double patience = 0;
+                for (const Debt &d : p.debts)
+                    patience = std::max(patience, OwingOf(d).patience);
+                until = std::max(until, std::min(p.stream.before + patience + f.pieceGap + f.handOver, lastByte + patience));
+            }
+            for (const Debt &d : p.debts) {
+                if (d.call == p.call || d.owed == 0 || !Conflicts(d, wait))
+                    continue;
+                // Answers that nothing tells apart from this request's, or an answer that may
+                // or may not have been given away: waited for until they come or are forgotten.
+                if (!d.value || d.shape.only || d.shape.count != wait.count || d.gaveAwayEqual)
+                    until = std::max(until, p.ForgetAt(d));
+                else if (p.lateness > 0)
+                    until = std::max(until, std::min(p.ForgetAt(d), d.Youngest() + p.lateness + f.pieceGap));
+            }
         }
-        if (p.tailUntil >= 0)
-            until = std::max(until, std::min(p.tailUntil, last + quiet));
-        // Nothing but answers of unknown content is waited for longer than one attempt.
-        until = std::max(std::min(until, firstLook + wait.seconds), unknownUntil);
-        if (now >= until)
+        if (lastByte <= -1e299) {
+            // Nothing unplaced: the line must be known to be between answers before the request,
+            // after bytes thrown away a quiet P, and on a device that answers at once the glue
+            // of the last answer (on one at the line's speed, that look comes while the request
+            // crosses the line).
+            if (!p.stream.prevWasAnswer)
+                until = std::max(until, std::min(p.stream.prevEnd + f.pieceGap + f.handOver, now + f.pieceGap + f.handOver));
+            else if (p.atOnce)
+                until = std::max(until, p.stream.prevEnd + f.glue + f.handOver);
+        }
+        if ((now >= until && !judge) || now >= giveUp)
             break;
-        serial_.WaitForInput(TurnMs(until - now));
-        const QByteArray chunk = serial_.Input();
-        if (!chunk.isEmpty()) {
-            s += chunk;
-            last = clock_.Monotonic();
-        }
+        if (now >= until)
+            until = now + f.handOver;
+        WaitUntil(std::min(until, giveUp));
+        Look(p);
     }
     p.tailUntil = -1;
-    // A whole answer to an earlier attempt of this call is this attempt's reply; the start of an
-    // answer that an earlier call owes is held for the rest to join it; anything else left
-    // answers nothing owed and goes, as a flush would.
-    if (mineOwed && s.size() >= wait.count)
-        return s;
-    if (p.PayOwed(s, p.call))
-        p.held = s;
-    return {};
+    return std::nullopt;
 }
 
-double DeviceLink::ReadUntilQuiet(double quiet, double last, double notBefore, double giveUp, QByteArray &into)
+void DeviceLink::WaitUntil(double until)
 {
+    const double left = until - clock_.Monotonic();
+    if (left <= 0)
+        return;
+    if (left < 0.002)
+        clock_.Sleep(left);
+    else
+        serial_.WaitForInput(TurnMs(std::min(left, kAnswerTurn)));
+}
+
+QByteArray DeviceLink::Collect(PortBook::Port &p, const ReplyWait &wait)
+{
+    const attribution::Framing f = Framing(p);
+    AttemptTime time(clock_, wait);
+    // A look that shows nothing is glued to the last answer: while the request still crosses
+    // the line, no answer to it can be in yet.
+    const double glueLook = p.stream.prevWasAnswer ? p.stream.prevEnd + f.glue + f.handOver : -1e300;
+    for (;;) {
+        bool judge = false;
+        if (std::optional<QByteArray> reply = Place(p, p.call, true, &judge))
+            return *reply;
+        // As many bytes as an answer came since the request and were thrown away: the attempt
+        // fails on them, as its wait would have stopped.
+        if (std::min<qsizetype>(dropped_.size(), gotSince_) >= wait.count)
+            return dropped_;
+        const double now = clock_.Monotonic();
+        const double lastByte = LastByteAt(p);
+        const bool up = time.Up();
+        if (getenv("VID_DEBUG2")) { QByteArray all; for (auto &l : p.stream.looks) all += l.bytes; fprintf(stderr, "collect now=%.4f up=%d judge=%d last=%.4f looks=%zu bytes=%s prevEnd=%.4f pwa=%d before=%.4f susp=%.4f\n", now, up, judge, lastByte, p.stream.looks.size(), all.toHex().constData(), p.stream.prevEnd, p.stream.prevWasAnswer, p.stream.before, p.stream.suspectUntil); }
+        if (up && !(judge && lastByte > -1e299)) {
+            QByteArray got;
+            for (const attribution::Look &l : p.stream.looks)
+                got += l.bytes;
+            return got;
+        }
+        if (judge && lastByte > -1e299) {
+            WaitUntil(lastByte + f.pieceGap + f.handOver + 1e-6);
+        } else if (lastByte <= -1e299 && now < glueLook) {
+            clock_.Sleep(std::min(glueLook - now, time.Left()));
+        } else {
+            serial_.WaitForInput(TurnMs(std::min(time.Left() + 0.001, kAnswerTurn)));
+        }
+        Look(p);
+        time.AfterRead();
+    }
+}
+
+QByteArray DeviceLink::ReadUntilQuiet(PortBook::Port &p)
+{
+    const attribution::Framing f = Framing(p);
+    QByteArray more;
+    double last = p.stream.prevEnd;
     for (;;) {
         const double now = clock_.Monotonic();
-        if ((now >= notBefore && now - last >= quiet) || now >= giveUp)
-            return last;
-        serial_.WaitForInput(TurnMs(std::min(std::max(last + quiet, notBefore), giveUp) - now));
+        if (now >= last + f.pieceGap + f.handOver)
+            break;
+        WaitUntil(last + f.pieceGap + f.handOver);
         const QByteArray chunk = serial_.Input();
         if (!chunk.isEmpty()) {
-            into += chunk;
+            more += chunk;
             last = clock_.Monotonic();
         }
     }
+    if (!more.isEmpty()) {
+        p.stream.prevEnd = last;
+        p.stream.prevWasAnswer = false;
+    }
+    return more;
 }
 
-DeviceLink::Collected DeviceLink::Collect(PortBook::Port &p, QByteArray prefix, const QByteArray &request,
-                                          const ReplyWait &wait, double tw)
+QByteArray DeviceLink::Unowed(PortBook::Port &p, const QByteArray &request, const ReplyWait &wait)
 {
-    const double bt = ByteSeconds();
-    const double fast = bt * kFastLine;
-    const double quiet = QuietSeconds(bt);
-    const int n = wait.count;
-    const bool exact = wait.examined && wait.length == AnswerLength::Exact;
-    const Debt *mine = exact ? p.Find(p.call) : nullptr;
-    // Whether a reply is judged by when it came: not when earlier attempts of the call still owe
-    // answers (any of them is as good as its own), nor when it is joined to a start come before.
-    const bool timed = exact && prefix.isEmpty() && mine && mine->owed.size() == 1;
-    // Before this no answer to the request can have come over the line.
-    const double earliest = p.answersAtOnce ? tw : tw + (request.size() + 1) * fast;
-    const double guardAt = earliest - 0.001;
-    bool guarded = p.answersAtOnce || !timed;
-    // A whole reply before this came quicker than the device has ever answered.
-    const double quick = p.quickest ? tw + kJitter * *p.quickest : tw;
-    const double giveUp = std::max(quiet, double(wait.seconds));
-
-    Collected got;
-    got.reply = prefix;
-    // A start that an earlier attempt got: its rest may never come, so the reply is judged with
-    // what follows it.
-    int joined = prefix.size() < n ? int(prefix.size()) : 0;
-    bool strays = false; // strays came before the reply: it is judged with what follows it
-    // Come and not placed yet: at first the start of an answer an earlier call owes, held from
-    // before the request, which counts as early (a stray unless the rest joins it).
-    QByteArray s = p.held;
-    p.held.clear();
-    int early = int(s.size()); // how many of s's first characters came before an answer to the request could
-    bool judged = false;
-    double lastByte = tw;
-
-    // Places what has come: answers that earlier calls owe pay their debts (the line goes on
-    // with the start of one), what came before the request could be answered is held apart
-    // (strays, or the answer of a device that answers at once), and what follows is the reply;
-    // once the reply has started, everything is its rest (answers do not interleave).
-    auto place = [&](const QByteArray &chunk, bool before) {
-        if (!got.reply.isEmpty()) {
-            got.reply += chunk;
-            return;
-        }
-        s += chunk;
-        if (before)
-            early = int(s.size());
-        const int had = int(s.size());
-        if (exact && p.PayOwed(s, p.call, &got.paid, lastByte))
-            return;
-        early = std::max(0, early - (had - int(s.size())));
-        if (exact && early > 0 && early < s.size()) {
-            // Strays first: what follows them is placed on its own.
-            QByteArray rest = s.mid(early);
-            const bool start = p.PayOwed(rest, p.call, &got.paid, lastByte);
-            s = s.left(early) + rest;
-            if (start)
-                return;
-        }
-        if (early == int(s.size()))
-            return;
-        strays = strays || early > 0;
-        got.reply = s.mid(early);
-        s.clear();
-        early = 0;
-    };
-
-    AttemptTime time(clock_, wait);
-    for (;;) {
-        if (got.reply.size() >= n) {
-            const bool quickReply = timed && !judged && lastByte < quick;
-            if (joined == 0 && !quickReply && !strays)
-                break;
-            // Judged with what follows it: after a reply quicker than the device answers, all
-            // that comes until its own answer would have come.
-            judged = true;
-            QByteArray total = got.reply;
-            const double notBefore = quickReply ? tw + *p.quickest / kJitter : 0;
+    const attribution::Framing f = Framing(p);
+    p.key.clear();
+    p.call = 0;
+    Look(p);
+    Place(p, 0, false, nullptr);
+    if (wait.examined) {
+        // The rest of an earlier identification text is waited out until the line is quiet.
+        while (p.tailUntil >= 0) {
             const double now = clock_.Monotonic();
-            lastByte = ReadUntilQuiet(quiet, lastByte, notBefore, std::max(now, notBefore) + giveUp, total);
-            if (IsCopies(total, n)) {
-                got.reply = total; // one answer, or copies of it that earlier attempts owe
+            const double lastByte = std::max(LastByteAt(p), p.stream.prevEnd);
+            const double until = std::min(p.tailUntil, lastByte + f.pieceGap + f.handOver);
+            if (now >= until)
                 break;
-            }
-            // The quick reply was a stray, or the start's rest never came: what follows is the
-            // answer. When that does not make one either, the reply is too long.
-            const QByteArray after = total.mid(quickReply ? n : joined);
-            joined = 0;
-            strays = false;
-            got.reply.clear();
-            s.clear();
-            early = 0;
-            place(after, false);
-            if (after.isEmpty() || (got.reply.size() > n && !IsCopies(got.reply, n))) {
-                got.reply = total;
-                break;
-            }
-            continue;
+            WaitUntil(until);
+            Look(p);
         }
-        if (timed && early >= n && got.reply.isEmpty()) {
-            // A whole answer before the request could have crossed the line: a device that
-            // answers at once, when the line stays quiet after it; else strays before the answer.
-            QByteArray more;
-            lastByte = ReadUntilQuiet(quiet, lastByte, clock_.Monotonic(), clock_.Monotonic() + giveUp, more);
-            if (more.isEmpty() && IsCopies(s, n)) {
-                got.reply = s;
-                s.clear();
-                p.answersAtOnce = true;
-                break;
-            }
-            s.clear();
-            early = 0;
-            place(more, false);
-            continue;
+        p.tailUntil = -1;
+        Place(p, 0, false, nullptr);
+        // Whatever has not been placed goes, as a flush would.
+        if (!p.stream.looks.empty()) {
+            p.stream.prevEnd = p.stream.looks.back().at;
+            p.stream.prevWasAnswer = false;
+            p.stream.before = p.stream.looks.back().start;
+            p.stream.looks.clear();
         }
-        if (time.Up())
-            break;
-        const double now = clock_.Monotonic();
-        const double left = time.Left();
-        const int have = int(got.reply.size() + s.size());
-        const double rest = guarded && !p.answersAtOnce ? RestOnItsWay(have, n, fast, now, earliest, lastByte) : 0;
-        if (!guarded && now < guardAt)
-            serial_.WaitForInput(TurnMs(std::min(guardAt - now, left)));
-        else if (rest > 0 && left > 0)
-            clock_.Sleep(std::min({rest, left, kMaxTurnMs / 1000.0})); // at line speed: look again when most of it can be in
-        else
-            serial_.WaitForInput(TurnMs(left + 0.001)); // one millisecond past it, so that the next test sees it passed
+    }
+    serial_.Output(request);
+    AttemptTime time(clock_, wait);
+    QByteArray reply;
+    int got = 0;
+    double last = -1e300;
+    while (got < wait.count && !time.Up()) {
+        serial_.WaitForInput(TurnMs(time.Left() + 0.001));
+        const double start = clock_.Monotonic();
         const QByteArray chunk = serial_.Input();
-        const double t = clock_.Monotonic();
         time.AfterRead();
-        const bool before = !guarded || t < earliest;
-        if (t >= guardAt)
-            guarded = true;
-        if (chunk.isEmpty())
+        got += int(chunk.size());
+        if (!wait.examined) {
+            p.stream.looks.push_back({start, clock_.Monotonic(), chunk});
             continue;
-        lastByte = t;
-        place(chunk, before && timed);
-    }
-    // What is left of the start of an answer an earlier call owes is held for its rest.
-    QByteArray left = s;
-    p.held = exact && p.PayOwed(left, p.call, &got.paid) ? left : s.mid(early);
-
-    if (exact && got.reply.size() > n) {
-        // More than an answer in one go: further whole answers of this call or of earlier ones
-        // pay their debts; anything else makes the reply too long.
-        QByteArray extra = got.reply.mid(n);
-        Debt *own = p.Find(p.call);
-        for (;;) {
-            p.PayOwed(extra, p.call, &got.paid);
-            if (own && own->owed.size() > 1 && extra.startsWith(got.reply.left(n))) {
-                extra.remove(0, n);
-                own->TakeOwn();
-                continue;
-            }
-            break;
         }
-        if (extra.isEmpty())
-            got.reply.truncate(n);
+        if (!chunk.isEmpty()) {
+            reply += chunk;
+            last = clock_.Monotonic();
+        }
     }
-    if (wait.quietAfter && got.reply.size() >= n)
-        lastByte = ReadUntilQuiet(quiet, lastByte, clock_.Monotonic(), clock_.Monotonic() + giveUp, got.reply);
-    got.whole = got.reply.size() >= n;
-    if (got.whole && got.reply.size() == n && timed && !judged && lastByte >= quick)
-        got.took = lastByte - tw;
-    return got;
+    if (!wait.examined) {
+        // Nobody examines the reply: owed answers in it pay their debts; the rest goes.
+        for (const attribution::Look &l : p.stream.looks)
+            reply += l.bytes;
+        Place(p, 0, false, nullptr);
+        return reply;
+    }
+    // An identification text may go on: the next request waits for the line to fall quiet.
+    const double now = clock_.Monotonic();
+    p.tailUntil = now + wait.seconds;
+    p.stream.looks.clear();
+    p.stream.before = now;
+    p.stream.prevEnd = last > -1e299 ? last : p.stream.prevEnd;
+    p.stream.prevWasAnswer = false;
+    return reply;
 }

@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class IClock;
 class ISerialControl;
+namespace attribution {
+struct Framing;
+}
 
 // How a device wait decides that its time is up.
 enum class WaitRule {
@@ -48,6 +53,10 @@ struct ReplyWait {
     // pays what a request of its kind owes and is never a value.
     const char *failure = nullptr;
     const char *only = nullptr;
+    // Whether every answer to the request is the same: once a call has taken one, what it still
+    // owes is known. False where the device may answer a request with a bad reply and then a
+    // good one (a transmitter): its answers are told apart by `lead` alone.
+    bool alike = true;
 };
 
 // What the line knows of each port for as long as the program runs: the answers still owed on
@@ -68,42 +77,57 @@ private:
 //
 // A call is one routine's attempts for one thing (a location, a setting, a store, the
 // identification), repeats after the user's Yes included: consecutive exchanges with the same
-// call key. Every answer to any attempt of a call gives the call the same value, so a retry may
-// take an earlier attempt's answer, and once a call has taken an answer, every answer it still
-// owes is known byte for byte (or is a failure answer of its kind).
+// call key. Attempts are numbered. Every answer to any attempt of a call gives the call the same
+// value, so a retry may take an earlier attempt's answer, and once a call has taken an answer,
+// every answer it still owes is known byte for byte (or is a failure answer of its kind).
+//
+// The device's contract, which is all the line relies on:
+//  - each request is answered once, whole, or not at all; an answer that comes at all comes
+//    within H (kHorizon) of when the device could start on it;
+//  - answers do not interleave; the pieces of one answer follow each other within P
+//    (kPieceGap); bytes glued to an answer (a few trailing bytes, or whole copies of it) follow
+//    it at the device's pace;
+//  - noise comes only on an idle line, further than P from any answer, and is never a whole
+//    answer's worth of bytes;
+//  - a byte reaches the program at most D (kHandOver) after it came.
+//
+// Whose answer bytes are is decided by one function of what is owed and of the looks at the
+// port (serial/Attribution.h), by content and count only: an answer that an older call owes
+// (its known answer, or a failure answer of its kind) pays that debt first, oldest call first,
+// even when it equals the asking call's; otherwise it is the asking call's reply. Timing only
+// frames: a byte is known only as having come after the look before the one that got it, less
+// D, so an answer is taken as soon as it is whole only when it starts where the line is known to
+// be between answers and all of it came within less than P; otherwise it waits until the line
+// has been quiet for P and is judged with what followed. How input is split into reads and how
+// late it is read never change a value; they may only make a reply wait to be judged.
 //
 // One exchange:
-//   settle   Pending answers that earlier calls owe pay their debts. Before another call's
-//            request, answers owed of known content that no address leads get up to one
-//            attempt's time to come in;
-//            answers owed by a call that never took one, and that nothing else tells apart from
-//            this request's (the key's answers start with their address), are waited for until
-//            they are in or forgotten; the rest of an identification text until the line is
-//            quiet. A whole answer to an earlier attempt of this call is its reply. The start of
-//            an owed answer is held for its rest; anything else pending is discarded.
-//   write    The request goes out as it is.
-//   collect  Input is gathered until the reply is whole or the wait's rule says stop. Answers do
-//            not interleave: what comes is placed in order. An answer that an earlier call owes
-//            pays that debt first (also one equal to this call's: the attempt then waits on for
-//            its own), and the reply is taken as soon as it is whole. Characters that came before
-//            the request could have been answered are strays (or, when the line stays quiet
-//            after a whole answer of them, the answer of a device that answers at once); a reply
-//            after strays, a reply joined to an earlier attempt's start and a reply much quicker
-//            than the device answers are judged with what follows them.
-//   owe      An attempt that ended without its whole answer leaves its call owing one.
+//   settle   Pending bytes are placed. Before another call's first request the line waits, at
+//            most until they are forgotten, for answers owed that nothing tells apart from this
+//            request's (unknown content, another length, a store's alike acknowledgements, or
+//            an answer that may have been given away); for owed answers of known content only
+//            while a device that has answered late may still send them. After bytes thrown
+//            away the line waits for quiet (P); on a device that answers at once, for the glue
+//            of the last answer (D). A whole answer to an earlier attempt of this call is the
+//            attempt's reply, and nothing is written.
+//   write    The request goes out as it is, with no pause between a call's attempts.
+//   collect  Looks at least every few milliseconds, and once, while the request still crosses
+//            the line, right after the last answer's glue could have come; places what comes;
+//            a whole reply ends the wait, also past the attempt's time-out when it was waiting
+//            to be judged. A reply whose look got more than whole answers is too long.
+//   owe      An attempt that ended without its answer leaves its call owing one; what is owed
+//            is forgotten H after the youngest request that may owe it, or after the last
+//            answer known to be late (answers to older requests still coming).
 //
-// Horizon: each answer owed is forgotten kHorizon seconds after its request. On a device that
-// answers within the time-out, an attempt that gave away an answer equal to its call's answer to
-// an older debt and got none of its own keeps that debt's time, so a lost answer is not passed
-// on from call to call. Answers later than the horizon are outside what the line guarantees.
+// Timing quantities: H, D and P (contract, fixed); G, the glue of an answer, a character and a
+// half at the line's speed (fixed) or nothing on a device that answers at once; whether the
+// device answers at once and how late its late answers have come (learnt by each line, that is
+// each window's opening of the port, from answers placed for certain: the first decides only
+// where the glue look is made, the second only how long a new call waits for late answers).
+// The longest one exchange blocks: the longest wait before a request (kLongestWait), the
+// attempt's time-out, and P plus D to judge a reply.
 //
-// Timing only frames replies and bounds waits: whether the device answers faster than the line
-// carries (then nothing is early for coming at once), the quickest a whole answer has come (a
-// reply much quicker is judged with what follows it; a device whose quickest is within the
-// time-out answers in time), and the line's character time.
-//
-// What the line knows of each port (what is owed, how its device answers) is kept in a PortBook
-// that every line on the port shares.
+// What is owed on a port is kept in a PortBook that every line on the port shares.
 class DeviceLink {
 public:
     // H: an answer that comes at all comes within this many seconds of when the device could
@@ -133,6 +157,10 @@ public:
     // SerialError from the control goes through to the caller.
     QByteArray Exchange(const QByteArray &request, const ReplyWait &wait, const QByteArray &call = {});
 
+    // Waits `seconds` on the time of day as PauseFor does, looking at the port meanwhile: what
+    // comes pays what is owed or goes, as a flush would, and the line knows when it was quiet.
+    void Pause(double seconds);
+
     // Writes `request` as it is, with no reading before it and no reply read after it. Nothing
     // is owed for it.
     void Send(const QByteArray &request);
@@ -141,19 +169,30 @@ public:
     double ByteSeconds() const;
 
 private:
-    struct Collected;
-
     PortBook::Port &Port();
-    QByteArray Settle(PortBook::Port &p, const ReplyWait &wait, bool sameCall);
-    Collected Collect(PortBook::Port &p, QByteArray prefix, const QByteArray &request, const ReplyWait &wait,
-                      double tw);
-    // Reads what comes until the line has been quiet for `quiet` after `last`, not before
-    // `notBefore`, and at most until `giveUp`; appends it to `into` and returns when the last
-    // character came.
-    double ReadUntilQuiet(double quiet, double last, double notBefore, double giveUp, QByteArray &into);
+    attribution::Framing Framing(const PortBook::Port &p) const;
+    // One read of the pending input, added to what came.
+    void Look(PortBook::Port &p);
+    double LastByteAt(const PortBook::Port &p) const;
+    double LastPlacedAt(const PortBook::Port &p) const;
+    // Places what came; returns the asking call's reply when one came. `collecting`: the reply
+    // is the request's own, and too long when its look got more than whole answers.
+    std::optional<QByteArray> Place(PortBook::Port &p, uint64_t asking, bool collecting, bool *judgeWhenQuiet);
+    std::optional<QByteArray> Settle(PortBook::Port &p, const ReplyWait &wait, bool sameCall);
+    QByteArray Collect(PortBook::Port &p, const ReplyWait &wait);
+    // An exchange nothing is owed for: an identification, or a reply nobody examines.
+    QByteArray Unowed(PortBook::Port &p, const QByteArray &request, const ReplyWait &wait);
+    // What comes until the line has been quiet for P after the last reply.
+    QByteArray ReadUntilQuiet(PortBook::Port &p);
+    // Blocks until `until` on the monotonic clock or until input comes, a turn at most.
+    void WaitUntil(double until);
 
     ISerialControl &serial_;
     IClock &clock_;
     std::unique_ptr<PortBook> ownBook_;
     PortBook &book_;
+    const uint64_t id_;                // this line, for what it learns of a port
+    std::vector<QByteArray> gaveAway_; // answers that went to older calls during this exchange
+    QByteArray dropped_;               // bytes thrown away since this exchange's request
+    qsizetype gotSince_ = -1;          // bytes the looks got since the request (-1: not collecting)
 };

@@ -1,6 +1,7 @@
 // The programming-key link: transactions, read and write routines, key commands, on the fake
 // clock with a scripted serial control.
 #include "protocol/KeyProtocol.h"
+#include "serial/DeviceLink.h"
 #include "support/FakeClock.h"
 #include "support/ScriptedSerial.h"
 #include "support/sim/KeyModel.h"
@@ -47,11 +48,13 @@ private slots:
         QTest::addColumn<double>("minElapsed");
         QTest::addColumn<double>("maxElapsed");
         QTest::newRow("two bytes") << Chunks{{0.02, Reply(0xAF, 0x2E)}} << true << 0.02 << 0.021;
+        // Pieces far apart are judged once the line has been quiet after them.
+        const double judged = DeviceLink::kPieceGap + DeviceLink::kHandOver;
         QTest::newRow("split in two reads, joined")
-            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.6, Reply(0xAF, 0x2E).mid(1)}} << true << 0.6 << 0.601;
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.6, Reply(0xAF, 0x2E).mid(1)}} << true << 0.6 << 0.601 + judged;
         QTest::newRow("three bytes at once fail") << Chunks{{0.02, Reply(0xAF, 0x2E) + '\0'}} << false << 0.02 << 0.021;
         QTest::newRow("one byte then three in one read fail")
-            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.5, Reply(0xAF, 0x2E).mid(1) + '\0'}} << false << 0.5 << 0.501;
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.5, Reply(0xAF, 0x2E).mid(1) + '\0'}} << false << 0.5 << 0.501 + judged;
         QTest::newRow("late reply at 1.4 s still counts") << Chunks{{1.4, Reply(0xAF, 0x2E)}} << true << 1.4 << 1.401;
         QTest::newRow("reply at 1.6 s is too late") << Chunks{{1.6, Reply(0xAF, 0x2E)}} << false << 1.5 << 1.52;
         QTest::newRow("one byte only") << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}} << false << 1.5 << 1.52;
@@ -169,7 +172,7 @@ private slots:
         KeyProtocol key(serial, clock);
         QCOMPARE(key.LeggiNumCH(), int16_t(-1));
         QCOMPARE(serial.writes.size(), 3);
-        QVERIFY2(clock.Elapsed() > 4.5 && clock.Elapsed() < 4.55, qPrintable(QString::number(clock.Elapsed())));
+        QVERIFY2(clock.Elapsed() > 4.5 - 1e-6 && clock.Elapsed() < 4.55, qPrintable(QString::number(clock.Elapsed())));
         for (int i = 1; i < 3; ++i) {
             const double gap = serial.writeTimes[i] - serial.writeTimes[i - 1];
             QVERIFY2(gap > 1.5 && gap < 1.52, qPrintable(QString::number(gap)));

@@ -62,7 +62,9 @@ ReadRun ReadAll(Mpi &m, int n, double thinkSeconds)
             const double start = m.clock.Elapsed();
             const int before = int(m.serial.writes.size());
             const bool ok = m.mpi.LeggiLoc(int16_t(i), image);
-            run.longestWait = std::max(run.longestWait, m.serial.writeTimes[before] - start);
+            // A read that took an answer already in asks nothing.
+            if (m.serial.writes.size() > before)
+                run.longestWait = std::max(run.longestWait, m.serial.writeTimes[before] - start);
             if (ok)
                 break;
             ++run.questions;
@@ -154,9 +156,8 @@ private slots:
         // A single lost answer costs retries, never a question.
         if (delayMs + jitterMs < 90 && fault == "one lost")
             QCOMPARE(run.questions, 0);
-        // No wait before a request outlasts an attempt (nothing owed is of unknown content here;
-        // a wait ends on the first millisecond past its time).
-        QVERIFY2(run.longestWait <= 0.102, qPrintable(QString::number(run.longestWait)));
+        // No wait before a request outlasts the line's bound.
+        QVERIFY2(run.longestWait <= DeviceLink::kLongestWait, qPrintable(QString::number(run.longestWait)));
         qDebug("questions %d, retries %d, longest wait before a request %.3f s", run.questions, run.retries, run.longestWait);
     }
 
@@ -184,7 +185,7 @@ private slots:
         });
         const ReadRun run = ReadAll(m, n, 1.0);
         QCOMPARE(run.wrong, 0);
-        QVERIFY2(run.longestWait <= 0.102, qPrintable(QString::number(run.longestWait)));
+        QVERIFY2(run.longestWait <= DeviceLink::kLongestWait, qPrintable(QString::number(run.longestWait)));
         qDebug("questions %d, retries %d, longest wait before a request %.3f s", run.questions, run.retries, run.longestWait);
     }
 

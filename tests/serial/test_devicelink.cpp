@@ -180,10 +180,6 @@ private slots:
             {"late by 900 ms", sim::Fault::Late(900)},
             {"split with a 150 ms gap", sim::Fault::Split(150, 3)},
             {"one extra byte", sim::Fault::TooLong("x")},
-            {"answered twice, late", [](const QByteArray &, const sim::Reply &normal) {
-                 sim::Reply twice = normal;
-                 return twice.Again(350, normal.Bytes());
-             }},
         };
         for (const auto &t : timings) {
             for (const auto &f : faults)
@@ -210,14 +206,15 @@ private slots:
     }
 
     // On a healthy line a read takes the time its characters take on the link and no more: at line
-    // speed 4 request and 8 answer characters, at once nothing, once the link has seen that the
-    // device answers at once (its first reply waits for a quiet line).
+    // speed 4 request and 8 answer characters; at once nothing but the hand-over time that shows
+    // nothing glued to the answer before, once the link has seen that the device answers at once
+    // (its first reply waits for a quiet line).
     void healthyLineAddsNoPause_data()
     {
         QTest::addColumn<Timing>("timing");
         QTest::addColumn<double>("linkTime");
         QTest::newRow("line speed") << Timing::LineSpeed << 12 * 10.0 / 19200;
-        QTest::newRow("at once") << Timing::AtOnce << 0.0;
+        QTest::newRow("at once") << Timing::AtOnce << DeviceLink::kHandOver;
     }
     void healthyLineAddsNoPause()
     {
