@@ -20,7 +20,7 @@ namespace {
 
 // The seeds that ctest runs, in parts that run side by side.
 constexpr int kParts = 4;
-constexpr uint64_t kSeedsPerPart = 750;
+constexpr uint64_t kSeedsPerPart = 2500;
 
 struct Totals {
     int seeds = 0, inContract = 0, healthy = 0, failed = 0, beyond = 0;
@@ -147,10 +147,11 @@ private slots:
                 ++t.failed;
                 t.failing << seed;
             }
+            // Every failure in a line; the first few, and a seed run on its own, in full.
+            if (!out.Passed())
+                qWarning("adversary seed %llu failed: %s", qulonglong(seed), qPrintable(out.failures.value(0)));
             if (verbose || (!out.Passed() && t.failed <= 3))
                 qWarning("%s", qPrintable(out.Report(plan)));
-            else if (!out.Passed())
-                qWarning("adversary seed %llu failed: %s", qulonglong(seed), qPrintable(out.failures.value(0)));
         }
         qInfo("%s", qPrintable(Line(t, first, count, timer.elapsed() / 1000.0)));
         QVERIFY2(t.failed == 0, qPrintable(QString("%1 of %2 seeds failed, the first %3").arg(t.failed).arg(t.seeds).arg(t.failing.value(0))));

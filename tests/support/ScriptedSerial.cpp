@@ -137,7 +137,9 @@ void ScriptedSerial::TakeFromLine()
 {
     if (!device_)
         return;
-    const sim::Line::Nanos now = sim::Line::FromSeconds(clock_.Elapsed());
+    // With the same nanosecond's grace as the pending input (and WaitForInput), so that a wait
+    // that ends a fraction of a nanosecond before a character finds it there.
+    const sim::Line::Nanos now = sim::Line::FromSeconds(clock_.Elapsed() + 1e-9);
     const sim::Line::Nanos ct = DeviceCharTime();
     for (const sim::Line::Piece &piece : line_.Deliver(now, ct)) {
         if (piece.bytes.isEmpty())
