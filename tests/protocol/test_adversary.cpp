@@ -20,7 +20,7 @@ namespace {
 
 // The seeds that ctest runs, in parts that run side by side.
 constexpr int kParts = 4;
-constexpr uint64_t kSeedsPerPart = 2500;
+constexpr uint64_t kSeedsPerPart = 5000;
 
 struct Totals {
     int seeds = 0, inContract = 0, healthy = 0, failed = 0, beyond = 0;
@@ -149,7 +149,8 @@ private slots:
             }
             // Every failure in a line; the first few, and a seed run on its own, in full.
             if (!out.Passed())
-                qWarning("adversary seed %llu failed: %s", qulonglong(seed), qPrintable(out.failures.value(0)));
+                qWarning("adversary seed %llu failed (%s): %s [VID_ADVERSARY_SEED=%llu]", qulonglong(seed),
+                         out.inContract ? "in contract" : "beyond contract", qPrintable(out.failures.value(0)), qulonglong(seed));
             if (verbose || (!out.Passed() && t.failed <= 3))
                 qWarning("%s", qPrintable(out.Report(plan)));
         }
