@@ -100,13 +100,6 @@ QString Hex(const QByteArray &b)
 
 } // namespace
 
-bool Faults::Any() const
-{
-    return lostAnswer > 0 || lostRequest > 0 || late > 0 || split > 0 || cut > 0 || glue > 0 || copy > 0 || again > 0
-        || failMem > 0 || refuse > 0 || noise > 0 || keyCommandLost > 0 || tooLate > 0 || wideGap > 0 || changed > 0
-        || bigNoise > 0;
-}
-
 QString Plan::Describe() const
 {
     QString s = QString("%1, %2, %3, answers %4..%5 ms")

@@ -70,7 +70,6 @@ struct Faults {
     double bigNoise = 0;     // noise of a whole answer's length
     int againGapMinMs = 20, againGapMaxMs = 400;
     QByteArray glueBytes;    // fixed trailing bytes (empty: random)
-    bool Any() const;
 };
 
 // Everything a run does, drawn from the seed by MakePlan; the named scenarios set it by hand.
