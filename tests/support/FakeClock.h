@@ -2,6 +2,8 @@
 
 #include "serial/Clock.h"
 
+#include <functional>
+
 // A clock that moves only when told: by Advance, by Sleep, and by `step` on every reading of the
 // time of day. Its monotonic reading is the total time that has passed on it.
 // Time wraps at midnight like the time of day does.
@@ -16,7 +18,8 @@ public:
         ++reads_;
         return t;
     }
-    void Sleep(double seconds) override { Advance(seconds); }
+    // A sleep lasts its time, and `oversleep(seconds)` more when that is set (a busy machine).
+    void Sleep(double seconds) override { Advance(seconds + (oversleep ? oversleep(seconds) : 0.0)); }
     double Monotonic() override { return elapsed_; }
 
     void Advance(double seconds)
@@ -34,6 +37,8 @@ public:
     // Total time that has passed on this clock, midnight wraps not subtracted.
     double Elapsed() const { return elapsed_; }
     long Reads() const { return reads_; }
+
+    std::function<double(double)> oversleep;
 
 private:
     double now_;

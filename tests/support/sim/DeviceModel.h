@@ -36,6 +36,7 @@ struct ReplyPart {
     int delayMs = 0;
     QByteArray bytes;
     bool again = false; // an answer of its own (the device answers again), not the rest of one
+    uint64_t tag = 0;   // where its bytes come from, for a test's log of what reached the program
 };
 
 // What the device sends back for one request. No parts means silence.

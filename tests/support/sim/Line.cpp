@@ -28,7 +28,7 @@ void Line::Schedule(const Reply &reply, Nanos from, Nanos charTime, bool oneAtAT
         for (int j = i + 1; j < parts && !reply.parts[j].again; ++j)
             last = last && reply.parts[j].bytes.isEmpty();
         end = std::max(end, due) + p.bytes.size() * charTime;
-        const Stretch s{due, p.bytes, nextSeq_++, id, last};
+        const Stretch s{due, p.bytes, nextSeq_++, id, last, p.tag};
         const auto at = std::upper_bound(schedule_.begin(), schedule_.end(), s, [](const Stretch &a, const Stretch &b) {
             return a.due < b.due || (a.due == b.due && a.seq < b.seq);
         });
@@ -79,6 +79,7 @@ QList<Line::Piece> Line::Deliver(Nanos now, Nanos charTime)
         piece.lastIn = toProgram_;
         piece.bytes = current_.bytes.mid(from, sentOf_ - from);
         piece.endsStretch = sentOf_ == current_.bytes.size();
+        piece.tag = current_.tag;
         if (!piece.bytes.isEmpty() || piece.endsStretch)
             pieces << piece;
         if (!piece.endsStretch)

@@ -59,6 +59,7 @@ public:
         Nanos firstIn = 0;   // when its first character was in
         Nanos lastIn = 0;    // and its last
         bool endsStretch = false;
+        uint64_t tag = 0;    // the tag of the reply part it belongs to
     };
     QList<Piece> Deliver(Nanos now, Nanos charTime);
     // Nothing scheduled and nothing going out.
@@ -73,6 +74,7 @@ private:
         uint64_t seq = 0;
         uint64_t reply = 0; // which reply it belongs to
         bool last = true;   // the reply's last stretch
+        uint64_t tag = 0;
     };
     // The stretch to go out next, if any is waiting.
     std::vector<Stretch>::const_iterator Next() const;
