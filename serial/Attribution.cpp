@@ -1,6 +1,8 @@
 #include "serial/Attribution.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace attribution {
 
@@ -60,14 +62,14 @@ public:
                     break;
                 continue;
             }
-            // The start of an answer waits for its rest while its request's time-out runs.
-            const bool start = left < n && StartsAnswer(p_);
-            if (start && (!closed || Now() - LookBefore(p_) < Patience() + f_.pieceGap))
+            // The start of an answer waits for its rest.
+            if (left < n && StartsAnswer(p_) && !closed)
                 break;
             if (!closed) {
                 v_.judgeWhenQuiet = true; // judged with what follows, once the line is quiet
                 break;
             }
+            if (getenv("VID_DEBUG3")) fprintf(stderr, "judge p=%d left=%d starts=%d within=%d lookBefore=%.5f prevEnd=%.5f pwa=%d lookAt=%.5f\n", p_, left, StartsAnswer(p_), left>=n && Within(p_, n), LookBefore(p_), prevEnd_, prevWasAnswer_, LookAt(std::min(p_+n-1, int(b_.all.size())-1)));
             JudgeTheRest(n);
             break;
         }
@@ -85,16 +87,6 @@ private:
                 return o.count;
         }
         return 0;
-    }
-
-    double Patience() const
-    {
-        double t = 0;
-        for (const Owing &o : debts_) {
-            if (o.call == asking_ || o.owed > 0)
-                t = std::max(t, o.patience);
-        }
-        return t;
     }
 
     // The latest look: the time the function judges at.
@@ -123,10 +115,13 @@ private:
     void JudgeTheRest(int n)
     {
         const int left = int(b_.all.size()) - p_;
-        // One answer's worth from a known start is that answer, however far apart its pieces
-        // came: anything else among them would leave more or fewer bytes.
-        bool whole = left == n && StartsAnswer(p_);
-        if (!whole) {
+        // One answer's worth from a known start, or right after a whole answer, is one answer,
+        // however far apart its pieces came (a glued copy of the answer before it counts for
+        // nothing): anything else among them would leave more or fewer bytes.
+        // While the rest of an answer thrown away may come, nothing here is known to start one.
+        const bool suspect = LookBefore(p_) < suspectUntil_;
+        bool whole = !suspect && left == n && (StartsAnswer(p_) || prevWasAnswer_);
+        if (!whole && !suspect) {
             // Several answers: each must be known to be one. One that came within less than P
             // is; one looked at late is when its bytes are an answer known to be owed, or equal
             // to the answer beside it (answers to one call are alike; bytes cut across answers
@@ -171,7 +166,7 @@ private:
     // Places the answer of `n` bytes at `at`. Returns false when placing is to stop (a reply).
     bool Place(int at, int n, bool judged)
     {
-        (void)judged;
+        judged_ = judged;
         const QByteArray answer = b_.all.mid(at, n);
         Owing *mine = Find(asking_);
         for (Owing &d : debts_) {
@@ -198,7 +193,13 @@ private:
                 return true;
             }
         }
-        // An answer nobody here can have sent: outside what the line relies on.
+        // An answer nobody here can have sent: outside what the line relies on. When it is one
+        // for the asking call, its known answer was wrong and is forgotten.
+        if (mine && !replied_ && mine->owed > 0 && mine->value && answer.size() == mine->count
+            && (mine->lead < 0 || uint8_t(answer[0]) == mine->lead)) {
+            mine->value.reset();
+            v_.unknowAnswer = true;
+        }
         Drop(n, false);
         return true;
     }
@@ -216,7 +217,7 @@ private:
 
     void Emit(Event e, uint64_t call, int n, bool late)
     {
-        Placed pl{e, call, b_.all.mid(p_, n), LookAt(p_ + n - 1), late};
+        Placed pl{e, call, b_.all.mid(p_, n), LookAt(p_ + n - 1), late, judged_};
         v_.placed.push_back(pl);
         p_ += n;
         prevEnd_ = pl.at;
@@ -227,7 +228,7 @@ private:
     void Drop(int n, bool copy)
     {
         const bool withReply = replied_ && b_.look[p_] == replyLook_;
-        Placed pl{Event::Drop, 0, b_.all.mid(p_, n), LookAt(p_ + n - 1), false};
+        Placed pl{Event::Drop, 0, b_.all.mid(p_, n), LookAt(p_ + n - 1), false, true};
         v_.placed.push_back(pl);
         if (withReply)
             dropWithReply_ += pl.bytes;
@@ -289,6 +290,7 @@ private:
     QByteArray prevAnswer_;
     double suspectUntil_;
     bool replied_ = false;
+    bool judged_ = false;
     int replyLook_ = -1;
     QByteArray dropWithReply_;
 };

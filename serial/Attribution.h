@@ -8,10 +8,9 @@
 // What the function relies on (the device's contract, as DeviceLink.h states it):
 //  - answers do not interleave: the bytes of one answer come in order, and the next answer
 //    starts only after them;
-//  - the pieces of one answer follow each other within P (Framing::pieceGap), or all come within
-//    its request's time-out (Owing::patience) of the first; bytes glued to an answer (trailing
-//    bytes, fewer than an answer, or whole copies of it) follow it at the device's pace, within
-//    G (Framing::glue) a character;
+//  - the pieces of one answer follow each other within P (Framing::pieceGap); bytes glued to an
+//    answer (trailing bytes, fewer than an answer, or whole copies of it) follow it at the
+//    device's pace, within G (Framing::glue) a character;
 //  - noise comes only on an idle line, further than P from any answer, and is never a whole
 //    answer's worth of bytes;
 //  - a byte is handed over to the program at most D (Framing::handOver) after it came.
@@ -20,9 +19,10 @@
 // whole answer with no glue behind it, or after a quiet of P) and all came within less than P.
 // Bytes that cannot be shown to be one answer wait until the line has been quiet for P, and are
 // then judged as a whole: exactly one answer's worth from where an answer is known to start is
-// that answer (its pieces may have come far apart); otherwise a stretch that is not whole
-// answers, each provably within P, is thrown away: nothing in it pays a debt or gives a value.
-// The start of an answer is kept for its rest while its request's time-out runs.
+// that answer; otherwise a stretch that is not whole answers, each provably within P (or alike),
+// is thrown away: nothing in it pays a debt or gives a value. The start of an answer thrown away
+// so (its rest late or lost) leaves no start known until what comes next has been thrown away
+// too, or H has passed: a rest that comes after all is never taken for the start of another.
 
 #include <QByteArray>
 
@@ -76,7 +76,6 @@ struct Owing {
     const char *only = nullptr;      // or its one good answer; any other of its length is a failure
     int lead = -1;                   // what every answer of it starts with (-1: anything)
     int owed = 0;                    // answers still to come
-    double patience = 0;             // the time-out of its attempts: an answer's pieces come within it
     // Whether every answer to it is the same (a memory location's image); a call whose device may
     // answer one request otherwise than another (a transmitter's bad reply) never has a known
     // answer.
@@ -99,6 +98,7 @@ struct Placed {
     QByteArray bytes;
     double at = 0;     // when the look was made that got its last byte
     bool late = false; // Pay: known to be a late answer (not one of the asking call's own)
+    bool judged = false; // placed once the line was quiet, not as soon as it was whole
 };
 
 struct Verdict {
@@ -111,6 +111,10 @@ struct Verdict {
     // The reply (Event::Reply) came in a look that also got more, not placed as whole answers:
     // the reply is too long (the caller fails the attempt with it).
     QByteArray tooLong;
+    // A whole answer known to start an answer came for the asking call and is not its known
+    // answer: what the line knew of that answer was wrong (something outside what it relies on
+    // happened), so it is forgotten, and the answer goes.
+    bool unknowAnswer = false;
 };
 
 // Places what came, oldest first. `debts` are the calls that owe answers, oldest call first,

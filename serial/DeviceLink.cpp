@@ -133,7 +133,6 @@ attribution::Owing OwingOf(const Debt &d)
     o.only = d.shape.only;
     o.lead = d.shape.lead;
     o.owed = d.owed;
-    o.patience = d.shape.seconds + (d.shape.rule == WaitRule::RoundedElapsed ? 0.5 : 0.0);
     o.alike = d.shape.alike;
     return o;
 }
@@ -152,6 +151,7 @@ struct PortBook::Port {
     // Learnt by one line (one window's opening of the port) and forgotten by the next.
     uint64_t learntBy = 0;
     bool atOnce = false;   // the device has answered faster than the line carries
+    bool judgedLast = false; // what came last was placed only once the line was quiet
     double lateness = 0;   // the longest a late answer has come after its request
 
     Debt *Find(uint64_t c)
@@ -251,18 +251,22 @@ std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, 
         *judgeWhenQuiet = v.judgeWhenQuiet;
     std::optional<QByteArray> reply;
     Debt *mine = p.Find(asking);
+    if (mine && v.unknowAnswer)
+        mine->value.reset();
     for (const attribution::Placed &pl : v.placed) {
         if (pl.event == Event::Drop) {
             dropped_ += pl.bytes;
+            p.judgedLast = true;
             continue;
         }
         Debt *d = p.Find(pl.call);
         if (!d)
             continue;
         --d->owed;
+        p.judgedLast = pl.judged;
         if (pl.event == Event::Reply) {
             const attribution::Owing o = OwingOf(*d);
-            if (!d->value && d->shape.alike && !attribution::IsFailure(o, pl.bytes))
+            if (!d->value && d->shape.alike && !attribution::IsFailure(o, pl.bytes) && !(collecting && !v.tooLong.isEmpty()))
                 d->value = pl.bytes;
             reply = pl.bytes;
         } else {
@@ -353,7 +357,7 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     if (wait.quietAfter && reply.size() >= wait.count)
         reply += ReadUntilQuiet(p);
     p.Forget(clock_.Monotonic());
-    if (getenv("VID_DEBUG")) { fprintf(stderr, "X call=%llu same=%d tw=%.4f end=%.4f reply=%s debts=", (unsigned long long)p.call, sameCall, tw, clock_.Monotonic(), reply.toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d g%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), d.gaveAwayEqual, d.Youngest()); fprintf(stderr, " lateness=%.3f lastLate=%.3f\n", p.lateness, p.lastLate); }
+    if (getenv("VID_DEBUG")) { fprintf(stderr, "X call=%llu same=%d tw=%.4f end=%.4f reply=%s debts=", (unsigned long long)p.call, sameCall, tw, clock_.Monotonic(), reply.toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d g%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), d.gaveAwayEqual, std::max(-1.0, d.Youngest())); fprintf(stderr, " lateness=%.3f lastLate=%.3f\n", p.lateness, std::max(-1.0, p.lastLate)); }
     return reply;
 }
 
@@ -381,13 +385,6 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
         else if (p.tailUntil >= 0)
             until = std::max(until, std::min(p.tailUntil, p.stream.prevEnd + f.pieceGap + f.handOver));
         if (!sameCall) {
-            // The start of an earlier call's answer is waited for until its rest or its time-out.
-            if (lastByte > -1e299) {
-                double patience = 0;
-                for (const Debt &d : p.debts)
-                    patience = std::max(patience, OwingOf(d).patience);
-                until = std::max(until, std::min(p.stream.before + patience + f.pieceGap + f.handOver, lastByte + patience));
-            }
             for (const Debt &d : p.debts) {
                 if (d.call == p.call || d.owed == 0 || !Conflicts(d, wait))
                     continue;
@@ -406,7 +403,7 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
             // crosses the line).
             if (!p.stream.prevWasAnswer)
                 until = std::max(until, std::min(p.stream.prevEnd + f.pieceGap + f.handOver, now + f.pieceGap + f.handOver));
-            else if (p.atOnce)
+            else if (p.atOnce || p.judgedLast)
                 until = std::max(until, p.stream.prevEnd + f.glue + f.handOver);
         }
         if ((now >= until && !judge) || now >= giveUp)
@@ -445,7 +442,7 @@ QByteArray DeviceLink::Collect(PortBook::Port &p, const ReplyWait &wait)
         // As many bytes as an answer came since the request and were thrown away: the attempt
         // fails on them, as its wait would have stopped.
         if (std::min<qsizetype>(dropped_.size(), gotSince_) >= wait.count)
-            return dropped_;
+            return dropped_.size() == wait.count ? QByteArray() : dropped_;
         const double now = clock_.Monotonic();
         const double lastByte = LastByteAt(p);
         const bool up = time.Up();
@@ -456,10 +453,12 @@ QByteArray DeviceLink::Collect(PortBook::Port &p, const ReplyWait &wait)
                 got += l.bytes;
             return got;
         }
+        const double lastLook = p.stream.looks.empty() ? p.stream.before : p.stream.looks.back().start;
         if (judge && lastByte > -1e299) {
             WaitUntil(lastByte + f.pieceGap + f.handOver + 1e-6);
-        } else if (lastByte <= -1e299 && now < glueLook) {
-            clock_.Sleep(std::min(glueLook - now, time.Left()));
+        } else if (lastByte <= -1e299 && lastLook < glueLook) {
+            if (now < glueLook)
+                clock_.Sleep(std::min(glueLook - now, time.Left()));
         } else {
             serial_.WaitForInput(TurnMs(std::min(time.Left() + 0.001, kAnswerTurn)));
         }

@@ -48,13 +48,16 @@ private slots:
         QTest::addColumn<double>("minElapsed");
         QTest::addColumn<double>("maxElapsed");
         QTest::newRow("two bytes") << Chunks{{0.02, Reply(0xAF, 0x2E)}} << true << 0.02 << 0.021;
-        // Pieces far apart are judged once the line has been quiet after them.
-        const double judged = DeviceLink::kPieceGap + DeviceLink::kHandOver;
         QTest::newRow("split in two reads, joined")
-            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.6, Reply(0xAF, 0x2E).mid(1)}} << true << 0.6 << 0.601 + judged;
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.03, Reply(0xAF, 0x2E).mid(1)}} << true << 0.03 << 0.031;
+        // Pieces further apart than one answer's pieces come cannot be told from the start of
+        // another answer and the start of this one: no value is taken from them.
+        const double judged = DeviceLink::kPieceGap + DeviceLink::kHandOver;
+        QTest::newRow("pieces far apart fail")
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.6, Reply(0xAF, 0x2E).mid(1)}} << false << 0.6 << 0.601 + judged;
         QTest::newRow("three bytes at once fail") << Chunks{{0.02, Reply(0xAF, 0x2E) + '\0'}} << false << 0.02 << 0.021;
         QTest::newRow("one byte then three in one read fail")
-            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.5, Reply(0xAF, 0x2E).mid(1) + '\0'}} << false << 0.5 << 0.501 + judged;
+            << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}, {0.03, Reply(0xAF, 0x2E).mid(1) + '\0'}} << false << 0.03 << 0.031 + judged;
         QTest::newRow("late reply at 1.4 s still counts") << Chunks{{1.4, Reply(0xAF, 0x2E)}} << true << 1.4 << 1.401;
         QTest::newRow("reply at 1.6 s is too late") << Chunks{{1.6, Reply(0xAF, 0x2E)}} << false << 1.5 << 1.52;
         QTest::newRow("one byte only") << Chunks{{0.02, Reply(0xAF, 0x2E).left(1)}} << false << 1.5 << 1.52;

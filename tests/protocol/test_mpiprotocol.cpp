@@ -93,7 +93,11 @@ private slots:
 
         const QByteArray good = Hex("0000000101020300");
         QTest::newRow("exact 8") << Attempts{{{0.01, good}}} << true << 1 << good << false;
-        QTest::newRow("split within the time-out") << Attempts{{{0.01, good.left(3)}, {0.06, good.mid(3)}}} << true << 1 << good << false;
+        QTest::newRow("split within the time-out") << Attempts{{{0.01, good.left(3)}, {0.025, good.mid(3)}}} << true << 1 << good << false;
+        // Pieces further apart than one answer's pieces come: the start may have been another
+        // answer's whose rest was lost, so the line takes no value from them, and asks again.
+        QTest::newRow("pieces far apart, then whole")
+            << Attempts{{{0.01, good.left(3)}, {0.06, good.mid(3)}}, {{0.01, good}}} << true << 2 << good << false;
         QTest::newRow("0xFF bytes pass") << Attempts{{{0.0, Hex("FFFFFFFFFFFFFFFF")}}} << true << 1 << Hex("FFFFFFFFFFFFFFFF") << false;
         QTest::newRow("FAIL-MEM three times") << Attempts{{{0.01, "FAIL-MEM"}}, {{0.01, "FAIL-MEM"}}, {{0.01, "FAIL-MEM"}}}
                                               << false << 3 << QByteArray("previous") << false;
@@ -236,7 +240,7 @@ private slots:
         QTest::addColumn<bool>("ok");
         QTest::addColumn<int>("writes");
         QTest::newRow("OK----") << Attempts{{{0.2, "OK----"}}} << true << 1;
-        QTest::newRow("split within 1 s") << Attempts{{{0.1, "OK-"}, {0.9, "---"}}} << true << 1;
+        QTest::newRow("split") << Attempts{{{0.1, "OK-"}, {0.11, "---"}}} << true << 1;
         QTest::newRow("more bytes in the same read") << Attempts{{{0.1, "OK----X"}}, {{0.1, "OK----X"}}, {{0.1, "OK----X"}}} << false << 3;
         QTest::newRow("other text") << Attempts{{{0.1, "FAIL--"}}, {{0.1, "OK----"}}} << true << 2;
         QTest::newRow("too short") << Attempts{{{0.1, "OK---"}}, {{0.1, "OK---"}}, {{0.1, "OK---"}}} << false << 3;
