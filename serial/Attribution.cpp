@@ -146,6 +146,8 @@ private:
             // A glued copy of the answer before cannot be told from another answer: it counts
             // for nothing.
             if (prevWasAnswer_ && !StartsAnswer(p_) && b_.all.mid(p_, n) == prevAnswer_) {
+                for (const Owing &o : debts_)
+                    v_.doubt = v_.doubt || (o.call != asking_ && o.owed > 0);
                 Drop(n, true);
                 continue;
             }

@@ -115,6 +115,9 @@ struct Verdict {
     // answer: what the line knew of that answer was wrong (something outside what it relies on
     // happened), so it is forgotten, and the answer goes.
     bool unknowAnswer = false;
+    // A whole answer went uncounted (it may have been a glued copy) while another call owed an
+    // answer: whether that call is still owed one cannot be told.
+    bool doubt = false;
 };
 
 // Places what came, oldest first. `debts` are the calls that owe answers, oldest call first,

@@ -146,12 +146,13 @@ struct PortBook::Port {
     uint64_t nextCall = 1;
     uint64_t nextAttempt = 1;
     attribution::Stream stream; // what came and is not placed yet
-    double lastLate = -1e300;   // when an answer last came that is known to be late
+    double lastAnswer = -1e300; // when a whole answer last came
     double tailUntil = -1;      // an identification text may go on: until the line is quiet, at most until then
     // Learnt by one line (one window's opening of the port) and forgotten by the next.
     uint64_t learntBy = 0;
     bool atOnce = false;   // the device has answered faster than the line carries
     bool judgedLast = false; // what came last was placed only once the line was quiet
+    bool doubt = false;      // whether other calls are still owed answers cannot be told
     double lateness = 0;   // the longest a late answer has come after its request
 
     Debt *Find(uint64_t c)
@@ -163,10 +164,10 @@ struct PortBook::Port {
         return nullptr;
     }
 
-    // When what `d` owes is forgotten: H after its youngest request, or after the last answer
-    // known to be late (while answers to older requests keep coming, a device serving one
-    // request at a time may not have started on it yet).
-    double ForgetAt(const Debt &d) const { return std::max(d.Youngest(), lastLate) + DeviceLink::kHorizon; }
+    // When what `d` owes is forgotten: H after its youngest request and after the last answer
+    // that came (while answers keep coming, a device serving one request at a time may not
+    // have started on it yet; answers alike do not tell whose they are, so any answer counts).
+    double ForgetAt(const Debt &d) const { return std::max(d.Youngest(), lastAnswer) + DeviceLink::kHorizon; }
 
     void Forget(double now)
     {
@@ -253,7 +254,9 @@ std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, 
     Debt *mine = p.Find(asking);
     if (mine && v.unknowAnswer)
         mine->value.reset();
+    p.doubt = p.doubt || v.doubt;
     for (const attribution::Placed &pl : v.placed) {
+        if (getenv("VID_DEBUG")) fprintf(stderr, "  place %s call=%llu %s at %.4f\n", pl.event == Event::Drop ? "drop" : pl.event == Event::Pay ? "pay" : "reply", (unsigned long long)pl.call, pl.bytes.toHex().constData(), pl.at);
         if (pl.event == Event::Drop) {
             dropped_ += pl.bytes;
             p.judgedLast = true;
@@ -263,6 +266,7 @@ std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, 
         if (!d)
             continue;
         --d->owed;
+        p.lastAnswer = std::max(p.lastAnswer, pl.at);
         p.judgedLast = pl.judged;
         if (pl.event == Event::Reply) {
             const attribution::Owing o = OwingOf(*d);
@@ -270,8 +274,6 @@ std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, 
                 d->value = pl.bytes;
             reply = pl.bytes;
         } else {
-            if (pl.late)
-                p.lastLate = std::max(p.lastLate, pl.at);
             p.lateness = std::min(kHorizon, std::max(p.lateness, pl.at - d->Oldest()));
             if (mine && d != mine)
                 gaveAway_.push_back(pl.bytes);
@@ -327,7 +329,7 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     }
     gaveAway_.clear();
     if (std::optional<QByteArray> early = Settle(p, wait, sameCall)) {
-        if (getenv("VID_DEBUG")) fprintf(stderr, "S call=%llu at %.4f early=%s\n", (unsigned long long)p.call, clock_.Monotonic(), early->toHex().constData());
+        if (getenv("VID_DEBUG")) { fprintf(stderr, "S call=%llu at %.4f early=%s debts=", (unsigned long long)p.call, clock_.Monotonic(), early->toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d]", (unsigned long long)d.call, d.owed, d.value.has_value()); fprintf(stderr, "\n"); }
         return *early;
     }
     dropped_.clear();
@@ -357,7 +359,7 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     if (wait.quietAfter && reply.size() >= wait.count)
         reply += ReadUntilQuiet(p);
     p.Forget(clock_.Monotonic());
-    if (getenv("VID_DEBUG")) { fprintf(stderr, "X call=%llu same=%d tw=%.4f end=%.4f reply=%s debts=", (unsigned long long)p.call, sameCall, tw, clock_.Monotonic(), reply.toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d g%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), d.gaveAwayEqual, std::max(-1.0, d.Youngest())); fprintf(stderr, " lateness=%.3f lastLate=%.3f\n", p.lateness, std::max(-1.0, p.lastLate)); }
+    if (getenv("VID_DEBUG")) { fprintf(stderr, "X call=%llu same=%d tw=%.4f end=%.4f reply=%s debts=", (unsigned long long)p.call, sameCall, tw, clock_.Monotonic(), reply.toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d g%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), d.gaveAwayEqual, std::max(-1.0, d.Youngest())); fprintf(stderr, " lateness=%.3f\n", p.lateness); }
     return reply;
 }
 
@@ -371,6 +373,7 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
     const attribution::Framing f = Framing(p);
     Look(p);
     const double giveUp = clock_.Monotonic() + kLongestWait - 2 * f.pieceGap;
+    if (getenv("VID_DEBUG")) { fprintf(stderr, "settle call=%llu same=%d at %.4f debts=", (unsigned long long)p.call, sameCall, clock_.Monotonic()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), std::max(-1.0, d.Youngest())); fprintf(stderr, "\n"); }
     for (;;) {
         bool judge = false;
         std::optional<QByteArray> reply = Place(p, sameCall ? p.call : 0, false, &judge);
@@ -384,6 +387,17 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
             until = std::max(until, lastByte + f.pieceGap + f.handOver); // what came is judged once the line is quiet
         else if (p.tailUntil >= 0)
             until = std::max(until, std::min(p.tailUntil, p.stream.prevEnd + f.pieceGap + f.handOver));
+        // In doubt whether answers are still owed: the device is let fall quiet until they are
+        // paid or forgotten, and is asked again on a clean line.
+        bool owedByOthers = false;
+        for (const Debt &d : p.debts) {
+            if (d.call != p.call && d.owed > 0) {
+                owedByOthers = true;
+                if (p.doubt)
+                    until = std::max(until, p.ForgetAt(d));
+            }
+        }
+        p.doubt = p.doubt && owedByOthers;
         if (!sameCall) {
             for (const Debt &d : p.debts) {
                 if (d.call == p.call || d.owed == 0 || !Conflicts(d, wait))
