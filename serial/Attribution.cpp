@@ -171,9 +171,20 @@ private:
         judged_ = judged;
         const QByteArray answer = b_.all.mid(at, n);
         Owing *mine = Find(asking_);
+        // A failure answer that the asking call can have sent as well as an older one: the
+        // attempt fails on it, and it pays neither, as whose it is cannot be told.
+        const bool myFailure = mine && !replied_ && mine->owed > 0 && IsFailure(*mine, answer) && CanAnswer(*mine, answer);
+        if (getenv("VID_DEBUG4")) { fprintf(stderr, "  P %s asking=%llu:", answer.toHex().constData(), (unsigned long long)asking_); for (auto &d : debts_) fprintf(stderr, " [%llu o%d v%s c%d]", (unsigned long long)d.call, d.owed, d.value ? d.value->toHex().constData() : "-", CanAnswer(d, answer)); fprintf(stderr, "\n"); }
         for (Owing &d : debts_) {
             if (d.call == asking_ || d.owed <= 0 || !CanAnswer(d, answer))
                 continue;
+            if (myFailure && IsFailure(d, answer)) {
+                Emit(Event::Reply, asking_, n, false);
+                v_.placed.back().counted = false;
+                replied_ = true;
+                replyLook_ = b_.look[at + n - 1];
+                return true;
+            }
             --d.owed;
             const bool late = !mine || (mine->value && answer != *mine->value && !IsFailure(*mine, answer)) || replied_;
             Emit(Event::Pay, d.call, n, late);

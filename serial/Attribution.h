@@ -99,6 +99,10 @@ struct Placed {
     double at = 0;     // when the look was made that got its last byte
     bool late = false; // Pay: known to be a late answer (not one of the asking call's own)
     bool judged = false; // placed once the line was quiet, not as soon as it was whole
+    // Whether it pays what its call owes. A failure answer that the asking call and an older one
+    // can both have sent fails the attempt and pays neither: both still owe one, for all the
+    // line knows.
+    bool counted = true;
 };
 
 struct Verdict {

@@ -171,6 +171,14 @@ struct PortBook::Port {
 
     void Forget(double now)
     {
+        // Bytes not placed yet may have come long before they were read: while they wait, what
+        // they may pay is kept as it was when they could have come.
+        for (const attribution::Look &l : stream.looks) {
+            if (!l.bytes.isEmpty()) {
+                now = std::min(now, stream.before - DeviceLink::kHandOver);
+                break;
+            }
+        }
         for (Debt &d : debts) {
             if (now >= ForgetAt(d))
                 d.attempts.clear();
@@ -265,7 +273,8 @@ std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, 
         Debt *d = p.Find(pl.call);
         if (!d)
             continue;
-        --d->owed;
+        if (pl.counted)
+            --d->owed;
         p.lastAnswer = std::max(p.lastAnswer, pl.at);
         p.judgedLast = pl.judged;
         if (pl.event == Event::Reply) {
