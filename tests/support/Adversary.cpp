@@ -952,8 +952,9 @@ private:
             if (cluster == shortest)
                 breach(QString("noise of %1 bytes").arg(shortest));
         }
-        // A copy never makes a whole answer in the window of another call's request: from when
-        // that request is in at the device to when the next one is.
+        // A copy never makes a whole answer in the window of another request (its call's retries
+        // included: an extra answer there is counted as one the call was owed): from when that
+        // request is in at the device to when the next one is.
         std::map<std::tuple<int, int, Origin>, int> inWindow;
         for (const ScriptedSerial::Arrival &a : log) {
             const Origin o = OriginOf(a.tag);
@@ -961,7 +962,7 @@ private:
             if ((o != kCopy && o != kAgain) || k < 0 || k >= requests)
                 continue;
             const int r = int(std::upper_bound(in.begin(), in.end(), a.onLine) - in.begin()) - 1;
-            if (r >= 0 && r < int(writes_.size()) && k < int(writes_.size()) && writes_[size_t(r)].call != writes_[size_t(k)].call
+            if (r >= 0 && r < int(writes_.size()) && k < int(writes_.size()) && r != k
                 && ++inWindow[{k, r, o}] == shaper_.truth[size_t(k)].answerLength)
                 breach(QString("a copy of request %1's answer whole in request %2's window").arg(k).arg(r));
         }
