@@ -429,6 +429,7 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
             else if (p.atOnce || p.judgedLast)
                 until = std::max(until, p.stream.prevEnd + f.glue + f.handOver);
         }
+        if (getenv("VID_DEBUG5") && until > now) fprintf(stderr, "  wait now=%.4f until=%.4f judge=%d lastByte=%.4f pwa=%d prevEnd=%.4f atOnce=%d judgedLast=%d doubt=%d lateness=%.3f\n", now, until, judge, std::max(-1.0,lastByte), p.stream.prevWasAnswer, p.stream.prevEnd, p.atOnce, p.judgedLast, p.doubt, p.lateness);
         if ((now >= until && !judge) || now >= giveUp)
             break;
         if (now >= until)

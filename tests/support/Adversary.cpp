@@ -967,9 +967,14 @@ private:
                 breach(QString("a copy of request %1's answer whole in request %2's window").arg(k).arg(r));
         }
 
-        // Healthy: nothing went wrong, and every answer was whole within its time-out (less the
-        // hand-over and the time of day's step, which the program's clock cannot tell apart).
-        out.healthy = out.inContract && shaper_.fired == 0 && noiseBursts_ == 0;
+        // And every answer was whole within its time-out (less the hand-over and the time of
+        // day's step, which the program's clock cannot tell apart).
+        // Healthy: the device answers every request once, whole, within its time-out, and the
+        // program reads it within the hand-over time (no late wake-up, oversleeping or slow read
+        // beyond it).
+        const double d = DeviceLink::kHandOver;
+        out.healthy = out.inContract && shaper_.fired == 0 && noiseBursts_ == 0 && plan_.lateWakeupMax <= d
+                      && plan_.oversleepMax <= d && plan_.inputCostMax <= d;
         for (int k = 0; out.healthy && k < requests && k < int(writes_.size()); ++k) {
             const Truth &t = shaper_.truth[size_t(k)];
             const double w = serial_.writeTimes[k];
