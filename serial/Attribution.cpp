@@ -1,8 +1,6 @@
 #include "serial/Attribution.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 namespace attribution {
 
@@ -69,7 +67,6 @@ public:
                 v_.judgeWhenQuiet = true; // judged with what follows, once the line is quiet
                 break;
             }
-            if (getenv("VID_DEBUG3")) fprintf(stderr, "judge p=%d left=%d starts=%d within=%d lookBefore=%.5f prevEnd=%.5f pwa=%d lookAt=%.5f\n", p_, left, StartsAnswer(p_), left>=n && Within(p_, n), LookBefore(p_), prevEnd_, prevWasAnswer_, LookAt(std::min(p_+n-1, int(b_.all.size())-1)));
             JudgeTheRest(n);
             break;
         }
@@ -174,7 +171,6 @@ private:
         // A failure answer that the asking call can have sent as well as an older one: the
         // attempt fails on it, and it pays neither, as whose it is cannot be told.
         const bool myFailure = mine && !replied_ && mine->owed > 0 && IsFailure(*mine, answer) && CanAnswer(*mine, answer);
-        if (getenv("VID_DEBUG4")) { fprintf(stderr, "  P %s asking=%llu:", answer.toHex().constData(), (unsigned long long)asking_); for (auto &d : debts_) fprintf(stderr, " [%llu o%d v%s c%d]", (unsigned long long)d.call, d.owed, d.value ? d.value->toHex().constData() : "-", CanAnswer(d, answer)); fprintf(stderr, "\n"); }
         for (Owing &d : debts_) {
             if (d.call == asking_ || d.owed <= 0 || !CanAnswer(d, answer))
                 continue;

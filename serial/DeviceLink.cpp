@@ -264,7 +264,6 @@ std::optional<QByteArray> DeviceLink::Place(PortBook::Port &p, uint64_t asking, 
         mine->value.reset();
     p.doubt = p.doubt || v.doubt;
     for (const attribution::Placed &pl : v.placed) {
-        if (getenv("VID_DEBUG")) fprintf(stderr, "  place %s call=%llu %s at %.4f\n", pl.event == Event::Drop ? "drop" : pl.event == Event::Pay ? "pay" : "reply", (unsigned long long)pl.call, pl.bytes.toHex().constData(), pl.at);
         if (pl.event == Event::Drop) {
             dropped_ += pl.bytes;
             p.judgedLast = true;
@@ -337,10 +336,8 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
         p.debts.push_back(Debt{p.call, wait, std::nullopt, {}, 0, false});
     }
     gaveAway_.clear();
-    if (std::optional<QByteArray> early = Settle(p, wait, sameCall)) {
-        if (getenv("VID_DEBUG")) { fprintf(stderr, "S call=%llu at %.4f early=%s debts=", (unsigned long long)p.call, clock_.Monotonic(), early->toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d]", (unsigned long long)d.call, d.owed, d.value.has_value()); fprintf(stderr, "\n"); }
+    if (std::optional<QByteArray> early = Settle(p, wait, sameCall))
         return *early;
-    }
     dropped_.clear();
 
     const double tw = clock_.Monotonic();
@@ -368,7 +365,6 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     if (wait.quietAfter && reply.size() >= wait.count)
         reply += ReadUntilQuiet(p);
     p.Forget(clock_.Monotonic());
-    if (getenv("VID_DEBUG")) { fprintf(stderr, "X call=%llu same=%d tw=%.4f end=%.4f reply=%s debts=", (unsigned long long)p.call, sameCall, tw, clock_.Monotonic(), reply.toHex().constData()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d g%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), d.gaveAwayEqual, std::max(-1.0, d.Youngest())); fprintf(stderr, " lateness=%.3f\n", p.lateness); }
     return reply;
 }
 
@@ -382,7 +378,6 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
     const attribution::Framing f = Framing(p);
     Look(p);
     const double giveUp = clock_.Monotonic() + kLongestWait - 2 * f.pieceGap;
-    if (getenv("VID_DEBUG")) { fprintf(stderr, "settle call=%llu same=%d at %.4f debts=", (unsigned long long)p.call, sameCall, clock_.Monotonic()); for (auto &d: p.debts) fprintf(stderr, "[%llu o%d v%d y%.3f]", (unsigned long long)d.call, d.owed, d.value.has_value(), std::max(-1.0, d.Youngest())); fprintf(stderr, "\n"); }
     for (;;) {
         bool judge = false;
         std::optional<QByteArray> reply = Place(p, sameCall ? p.call : 0, false, &judge);
@@ -429,7 +424,6 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
             else if (p.atOnce || p.judgedLast)
                 until = std::max(until, p.stream.prevEnd + f.glue + f.handOver);
         }
-        if (getenv("VID_DEBUG5") && until > now) fprintf(stderr, "  wait now=%.4f until=%.4f judge=%d lastByte=%.4f pwa=%d prevEnd=%.4f atOnce=%d judgedLast=%d doubt=%d lateness=%.3f\n", now, until, judge, std::max(-1.0,lastByte), p.stream.prevWasAnswer, p.stream.prevEnd, p.atOnce, p.judgedLast, p.doubt, p.lateness);
         if ((now >= until && !judge) || now >= giveUp)
             break;
         if (now >= until)
@@ -470,7 +464,6 @@ QByteArray DeviceLink::Collect(PortBook::Port &p, const ReplyWait &wait)
         const double now = clock_.Monotonic();
         const double lastByte = LastByteAt(p);
         const bool up = time.Up();
-        if (getenv("VID_DEBUG2")) { QByteArray all; for (auto &l : p.stream.looks) all += l.bytes; fprintf(stderr, "collect now=%.4f up=%d judge=%d last=%.4f looks=%zu bytes=%s prevEnd=%.4f pwa=%d before=%.4f susp=%.4f\n", now, up, judge, lastByte, p.stream.looks.size(), all.toHex().constData(), p.stream.prevEnd, p.stream.prevWasAnswer, p.stream.before, p.stream.suspectUntil); }
         if (up && !(judge && lastByte > -1e299)) {
             QByteArray got;
             for (const attribution::Look &l : p.stream.looks)

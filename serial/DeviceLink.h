@@ -140,7 +140,7 @@ public:
     static constexpr double kHandOver = 0.0003;
     // P: the pieces of one answer follow each other within this many seconds; noise on an idle
     // line comes further than this from any answer. A quiet line for P (plus D) ends what came.
-    static constexpr double kPieceGap = 0.02;
+    static constexpr double kPieceGap = 0.05;
     // The longest a request waits after the exchange before it or the routine's start.
     static constexpr double kLongestWait = kHorizon + 0.1;
 

@@ -163,7 +163,9 @@ private slots:
         uint8_t b1 = 0x20, b2 = 0xAF, b3 = 0x00;
         QVERIFY(key.InviaCmd(b1, b2, b3));
         QCOMPARE(b3, uint8_t(0x2E));
-        QVERIFY2(clock.Elapsed() < 0.06, qPrintable(QString::number(clock.Elapsed())));
+        // Bytes of unknown age may be the start of something still coming: the line lets it
+        // be quiet once before the request.
+        QVERIFY2(clock.Elapsed() < 0.021 + DeviceLink::kPieceGap + DeviceLink::kHandOver, qPrintable(QString::number(clock.Elapsed())));
     }
 
     // Each try waits its 1.5 s, and the next one follows at once.

@@ -97,7 +97,7 @@ private slots:
         // Pieces further apart than one answer's pieces come: the start may have been another
         // answer's whose rest was lost, so the line takes no value from them, and asks again.
         QTest::newRow("pieces far apart, then whole")
-            << Attempts{{{0.01, good.left(3)}, {0.06, good.mid(3)}}, {{0.01, good}}} << true << 2 << good << false;
+            << Attempts{{{0.01, good.left(3)}, {0.09, good.mid(3)}}, {{0.01, good}}} << true << 2 << good << false;
         QTest::newRow("0xFF bytes pass") << Attempts{{{0.0, Hex("FFFFFFFFFFFFFFFF")}}} << true << 1 << Hex("FFFFFFFFFFFFFFFF") << false;
         QTest::newRow("FAIL-MEM three times") << Attempts{{{0.01, "FAIL-MEM"}}, {{0.01, "FAIL-MEM"}}, {{0.01, "FAIL-MEM"}}}
                                               << false << 3 << QByteArray("previous") << false;
