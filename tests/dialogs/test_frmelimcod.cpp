@@ -7,8 +7,8 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/DialogTables.h"
+#include "support/DialogTestAccess.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>

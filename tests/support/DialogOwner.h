@@ -9,8 +9,8 @@
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "support/CodeDbFixture.h"
+#include "support/DialogTestAccess.h"
 #include "support/ProgramDataFolder.h"
-#include "support/TestAccess.h"
 
 #include <QCoreApplication>
 #include <QEvent>
