@@ -101,7 +101,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct frmDatiPalmTestAccess; // the tests' way in (tests/support/TestAccess.h)
+    friend struct frmDatiPalmTestAccess; // the tests' way in (tests/support/frmDatiPalmTestAccess.h)
 
     // True from the end of a read that loaded all 1000 locations until the window unloads.
     bool ReadDone() const { return state_ == State::Ready || state_ == State::Saving; }

@@ -126,7 +126,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct DialogTestAccess; // the tests' way in (tests/support/TestAccess.h)
+    friend struct DialogTestAccess; // the tests' way in (tests/support/DialogTestAccess.h)
 
     enum class State { NotLoaded, Loaded, Unloaded };
 

@@ -338,7 +338,8 @@ void frmAddCod::AzioneOK()
             return;
         }
     }
-    // 2.
+    // 2. The typed values as whole numbers: a value outside the type ends the action with the
+    // run-time error "Overflow" (RunOrCancel), before anything is written.
     const int16_t NumTrasm = CIntChecked(T);
     const int32_t CodPart = CLngChecked(C);
     const int16_t NumCodVirt = CIntChecked(V);
@@ -367,7 +368,8 @@ void frmAddCod::AzioneOK()
     // From here the action runs to its end (or to an error); a close from the title bar while
     // it lets window events run is refused.
     occupato_ = true;
-    // 4.
+    // 4. The progress bar counts the building of the list: a step for each transmitter and each
+    // virtual code asked for.
     Bar->setMinimum(0);
     Bar->setMaximum(int(NumCodVirt) + NumTrasm);
     Bar->setValue(0);
@@ -395,6 +397,6 @@ void frmAddCod::AzioneOK()
     // that not everything was added rather than left to believe it was.
     if (scritto.CapacityReached() || !scritto.skipped.isEmpty() || lista.truncated)
         MsgBox(MsgLingua[269], MsgButtons::OK, MsgIcon::Exclamation, QString(), this);
-    // 8.
+    // 8. The action ran to its end: the owner is told with Chiudi(1), and the dialog unloads.
     FineOK();
 }

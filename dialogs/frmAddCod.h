@@ -35,7 +35,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    friend struct DialogTestAccess; // the tests' way in (tests/support/TestAccess.h)
+    friend struct DialogTestAccess; // the tests' way in (tests/support/DialogTestAccess.h)
 
     // Counted at load.
     int32_t ProxLoc = 1;      // LocMem of the first row that OK appends

@@ -35,7 +35,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
 
 private:
-    friend struct frmPrincTestAccess; // the tests' way in (tests/support/TestAccess.h)
+    friend struct frmPrincTestAccess; // the tests' way in (tests/support/frmPrincTestAccess.h)
 
     // Controls (named after themselves), and the detection timer.
     QToolButton *cmdSettingTX = nullptr;

@@ -2,7 +2,6 @@
 # by a small tool over the program's own database layer (no binary file is kept in the sources).
 add_executable(mkdatabases ${CMAKE_CURRENT_LIST_DIR}/mkdatabases.cpp)
 target_link_libraries(mkdatabases PRIVATE codedb)
-target_include_directories(mkdatabases PRIVATE ${CMAKE_BINARY_DIR}/views/codedb)
 vid_warnings(mkdatabases)
 set_target_properties(mkdatabases PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 

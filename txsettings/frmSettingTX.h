@@ -49,7 +49,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *e) override;
 
 private:
-    friend struct frmSettingTXTestAccess; // the tests' way in (tests/support/TestAccess.h)
+    friend struct frmSettingTXTestAccess; // the tests' way in (tests/support/frmSettingTXTestAccess.h)
 
     // The picture file of the model with `numCH` channels, in the data folder.
     static QString PictureFile(int numCH);

@@ -12,7 +12,7 @@
 #include "support/CodeMemRig.h"
 #include "support/ScriptedFileDialogs.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
+#include "support/frmDatiPalmTestAccess.h"
 
 #include <QLabel>
 #include <QLineEdit>

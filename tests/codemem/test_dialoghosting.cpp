@@ -10,8 +10,9 @@
 #include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
+#include "support/DialogTestAccess.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
+#include "support/frmDatiPalmTestAccess.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

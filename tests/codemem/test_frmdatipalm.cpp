@@ -11,7 +11,7 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
-#include "support/TestAccess.h"
+#include "support/frmDatiPalmTestAccess.h"
 
 #include <QCloseEvent>
 #include <QDir>

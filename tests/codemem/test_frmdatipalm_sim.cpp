@@ -9,7 +9,7 @@
 #include "support/CodeDbFixture.h"
 #include "support/CodeMemRig.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
+#include "support/frmDatiPalmTestAccess.h"
 #include "support/sim/MpiSimulator.h"
 
 #include <QPointer>

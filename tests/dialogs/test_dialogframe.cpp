@@ -11,8 +11,8 @@
 #include "modules/Module1.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
+#include "support/DialogTestAccess.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>

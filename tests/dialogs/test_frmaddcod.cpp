@@ -8,8 +8,8 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/DialogTables.h"
+#include "support/DialogTestAccess.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -42,21 +42,12 @@ const QString k269 = QStringLiteral("Not all requested codes have been added!");
 
 } // namespace
 
-class TestFrmAddCod : public QObject {
+class TestFrmAddCod : public QObject, DialogFixture<frmAddCod> {
     Q_OBJECT
 private slots:
     void initTestCase() { CaricaLingua(2); }
-    void init()
-    {
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        owner = std::make_unique<DialogOwner>();
-    }
-    void cleanup()
-    {
-        delete dlg;
-        owner.reset();
-        boxes.reset();
-    }
+    void init() { Begin(); }
+    void cleanup() { End(); }
 
     void loadCounts_data();
     void loadCounts();
@@ -85,25 +76,15 @@ private slots:
 private:
     frmAddCod *Open(const QList<CodeRow> &rows, int16_t maxCod = 1000, int16_t tipo = 2, int32_t idKey = 0)
     {
-        owner->MakeTable(rows);
-        before = owner->Table();
-        dlg = owner->NewAdd(maxCod, tipo, idKey, idKey > 0 ? QStringLiteral("KEY-1") : QString(), idKey > 0 ? 100 : 0,
-                            idKey > 0 ? 200 : 0);
-        if (!dlg->Place(0, 0))
-            return nullptr;
-        dlg->show();
-        return dlg;
+        SetTable(rows);
+        return Show(owner->NewAdd(maxCod, tipo, idKey, idKey > 0 ? QStringLiteral("KEY-1") : QString(),
+                                  idKey > 0 ? 100 : 0, idKey > 0 ? 200 : 0));
     }
     void Tick(const QString &channels)
     {
         for (int i = 0; i < 4; ++i)
             AddCodControls(dlg).ckCh[size_t(i)]->setChecked(channels[i] == 'X');
     }
-
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<DialogOwner> owner;
-    QList<CodeRow> before;
-    QPointer<frmAddCod> dlg;
 };
 
 void TestFrmAddCod::loadCounts_data()

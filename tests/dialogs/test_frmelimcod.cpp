@@ -7,8 +7,8 @@
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
 #include "support/DialogTables.h"
+#include "support/DialogTestAccess.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -23,21 +23,12 @@ using Access = DialogTestAccess;
 
 } // namespace
 
-class TestFrmElimCod : public QObject {
+class TestFrmElimCod : public QObject, DialogFixture<frmElimCod> {
     Q_OBJECT
 private slots:
     void initTestCase() { CaricaLingua(2); }
-    void init()
-    {
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        owner = std::make_unique<DialogOwner>();
-    }
-    void cleanup()
-    {
-        delete dlg;
-        owner.reset();
-        boxes.reset();
-    }
+    void init() { Begin(); }
+    void cleanup() { End(); }
 
     void captions_data();
     void captions();
@@ -58,13 +49,8 @@ private slots:
 private:
     frmElimCod *Open(const QList<CodeRow> &rows, int16_t memType = 2)
     {
-        owner->MakeTable(rows);
-        before = owner->Table();
-        dlg = owner->NewElim(memType);
-        if (!dlg->Place(0, 0))
-            return nullptr;
-        dlg->show();
-        return dlg;
+        SetTable(rows);
+        return Show(owner->NewElim(memType));
     }
     // Types the range, ticks Compress as asked and clicks OK.
     void Delete(const QString &from, const QString &to, bool compress)
@@ -75,11 +61,6 @@ private:
         c.chkCompatta->setChecked(compress);
         QTest::mouseClick(c.cmdOK, Qt::LeftButton);
     }
-
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<DialogOwner> owner;
-    QList<CodeRow> before;
-    QPointer<frmElimCod> dlg;
 };
 
 void TestFrmElimCod::captions_data()

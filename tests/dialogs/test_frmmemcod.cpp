@@ -4,8 +4,8 @@
 #include "modules/BasLingua.h"
 #include "support/CodeDbFixture.h"
 #include "support/DialogOwner.h"
+#include "support/DialogTestAccess.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -32,23 +32,16 @@ const QString kMax = QStringLiteral("MAXIMUM NUMBER OF CODES EXCEEDED 149999999!
 
 } // namespace
 
-class TestFrmMemCod : public QObject {
+class TestFrmMemCod : public QObject, DialogFixture<frmMemCod> {
     Q_OBJECT
 private slots:
     void initTestCase() { CaricaLingua(2); }
     void init()
     {
-        boxes = std::make_unique<ScriptedMessageBoxes>();
-        owner = std::make_unique<DialogOwner>();
-        owner->MakeTable(Table());
-        before = owner->Table();
+        Begin();
+        SetTable(Table());
     }
-    void cleanup()
-    {
-        delete dlg;
-        owner.reset();
-        boxes.reset();
-    }
+    void cleanup() { End(); }
 
     void loadsWithItsCaptions();
     void typingTheCode_data();
@@ -66,17 +59,8 @@ private slots:
 private:
     frmMemCod *Open(int16_t loc, int16_t tipo = 2)
     {
-        dlg = owner->NewMem(loc, tipo);
-        if (!dlg->Place(0, 0))
-            return nullptr;
-        dlg->show();
-        return dlg;
+        return Show(owner->NewMem(loc, tipo));
     }
-
-    std::unique_ptr<ScriptedMessageBoxes> boxes;
-    std::unique_ptr<DialogOwner> owner;
-    QList<CodeRow> before;
-    QPointer<frmMemCod> dlg;
 };
 
 void TestFrmMemCod::loadsWithItsCaptions()

@@ -9,7 +9,7 @@
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
 #include "shell/frmPrinc.h"
-#include "support/TestAccess.h"
+#include "support/frmPrincTestAccess.h"
 #include "support/sim/KeySimulator.h"
 #include "support/sim/MpiSimulator.h"
 

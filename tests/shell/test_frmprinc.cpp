@@ -10,7 +10,8 @@
 #include "support/FakePortTable.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
-#include "support/TestAccess.h"
+#include "support/frmPrincTestAccess.h"
+#include "support/frmSettingTXTestAccess.h"
 #include "support/sim/KeyModel.h"
 #include "txsettings/frmSettingTX.h"
 

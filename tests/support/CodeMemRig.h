@@ -20,7 +20,7 @@
 #include "support/ProgramDataFolder.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
-#include "support/TestAccess.h"
+#include "support/frmDatiPalmTestAccess.h"
 #include "support/sim/MpiModel.h"
 #include "support/sim/MpiSimulator.h"
 

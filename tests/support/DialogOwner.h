@@ -9,13 +9,16 @@
 #include "dialogs/frmElimCod.h"
 #include "dialogs/frmMemCod.h"
 #include "support/CodeDbFixture.h"
+#include "support/DialogTestAccess.h"
 #include "support/ProgramDataFolder.h"
-#include "support/TestAccess.h"
+#include "support/ScriptedMessageBoxes.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QList>
 #include <QPointer>
+
+#include <memory>
 
 class DialogOwner {
 public:
@@ -93,5 +96,44 @@ public:
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return d.isNull();
+    }
+};
+
+// The owner's set-up of a test class of dialog D, inherited beside QObject: Begin in init() makes
+// the message boxes scripted and a new owner, End in cleanup() releases the dialog last opened,
+// then the owner, then the boxes.
+template <class D>
+class DialogFixture {
+protected:
+    std::unique_ptr<ScriptedMessageBoxes> boxes;
+    std::unique_ptr<DialogOwner> owner;
+    QList<CodeRow> before;  // the table as SetTable left it
+    QPointer<D> dlg;        // the dialog last opened; null once it has gone
+
+    void Begin()
+    {
+        boxes = std::make_unique<ScriptedMessageBoxes>();
+        owner = std::make_unique<DialogOwner>();
+    }
+    void End()
+    {
+        delete dlg;
+        owner.reset();
+        boxes.reset();
+    }
+    // The owner's working copy made of `rows`, and kept as `before`.
+    void SetTable(const QList<CodeRow> &rows)
+    {
+        owner->MakeTable(rows);
+        before = owner->Table();
+    }
+    // Places the new dialog `d` at the top-left corner and shows it; null when its load failed.
+    D *Show(D *d)
+    {
+        dlg = d;
+        if (!dlg->Place(0, 0))
+            return nullptr;
+        dlg->show();
+        return dlg;
     }
 };

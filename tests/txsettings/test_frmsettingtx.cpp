@@ -8,7 +8,7 @@
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedSerial.h"
 #include "support/SerialProxy.h"
-#include "support/TestAccess.h"
+#include "support/frmSettingTXTestAccess.h"
 #include "support/sim/KeyModel.h"
 #include "txsettings/frmSettingTX.h"
 

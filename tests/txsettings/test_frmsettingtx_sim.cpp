@@ -8,7 +8,7 @@
 #include "serial/PortTable.h"
 #include "serial/SerialControl.h"
 #include "support/ScriptedMessageBoxes.h"
-#include "support/TestAccess.h"
+#include "support/frmSettingTXTestAccess.h"
 #include "support/sim/KeySimulator.h"
 #include "txsettings/frmSettingTX.h"
 
