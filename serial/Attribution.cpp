@@ -106,7 +106,11 @@ private:
     }
 
     // The `n` bytes from `at` all came within less than P, so that no noise is among them.
-    bool Within(int at, int n) const { return LookAt(at + n - 1) - (LookBefore(at) - f_.handOver) < f_.pieceGap; }
+    bool Within(int at, int n) const
+    {
+        const bool acrossRequest = LookAt(at) <= s_.requestAt && LookAt(at + n - 1) > s_.requestAt;
+        return !acrossRequest && LookAt(at + n - 1) - (LookBefore(at) - f_.handOver) < f_.pieceGap;
+    }
 
     // The line has been quiet: what is left is whole answers, each within P, or it goes.
     void JudgeTheRest(int n)
@@ -257,6 +261,7 @@ private:
         r.prevWasAnswer = prevWasAnswer_;
         r.prevAnswer = prevAnswer_;
         r.suspectUntil = suspectUntil_;
+        r.requestAt = s_.requestAt;
         if (p_ < int(b_.all.size())) {
             const int first = b_.look[p_];
             r.before = LookBefore(p_);

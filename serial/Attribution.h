@@ -62,6 +62,10 @@ struct Stream {
     bool prevWasAnswer = false;
     // That answer, to tell a glued copy of it.
     QByteArray prevAnswer;
+    // When the last request went out: an answer whose first bytes came before it and the rest
+    // after it may be the start of an answer cut short joined to the start of the request's own,
+    // so it is judged with what follows.
+    double requestAt = -1e300;
     // Until then no answer is known to start anywhere: the start of an answer was thrown away
     // when its request's time-out had run, and its rest may still come.
     double suspectUntil = -1e300;

@@ -345,6 +345,7 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     const bool firstOfItsCall = mine->owed == 0;
     mine->attempts.emplace_back(p.nextAttempt++, tw);
     ++mine->owed;
+    p.stream.requestAt = tw;
     serial_.Output(request);
     gotSince_ = 0;
     QByteArray reply = Collect(p, wait);

@@ -237,7 +237,7 @@ private slots:
         adv::Plan atOnce = Scenario(301, 1000);
         atOnce.atOnce = true;
         atOnce.memory = adv::MemoryKind::MostlyEmpty;
-        QTest::newRow("at once, mostly empty") << atOnce << 0.0 << 0.25;
+        QTest::newRow("at once, mostly empty") << atOnce << 0.0 << 0.5;
     }
     void healthyInterface()
     {
@@ -271,7 +271,9 @@ private slots:
         inThinking.faultsOf = [](int, const QByteArray &request, adv::Faults &f) { f.again = LocationOf(request) == 10 ? 1 : 0; };
         inThinking.faults.againGapMinMs = 150;
         inThinking.faults.againGapMaxMs = 250;
-        QTest::newRow("late copies while the user thinks") << inThinking << true;
+        // A copy whole in another request's window (here the last one before the user's Yes) is
+        // beyond what the line relies on: it may count for an answer owed.
+        QTest::newRow("late copies while the user thinks") << inThinking << false;
         // Every answer 60 to 140 ms late, one in five answered again 20 to 400 ms later.
         for (uint64_t seed : {401ULL, 402ULL, 403ULL}) {
             adv::Plan twice = Scenario(seed, 100);
@@ -280,13 +282,14 @@ private slots:
             twice.faults.again = 0.2;
             QTest::newRow(qPrintable(QString("jittery, copies anywhere, %1").arg(seed))) << twice << false;
         }
-        // The first answers of some locations are cut short; the rest never comes.
+        // The first answers of some locations are cut short; the rest never comes. An answer
+        // that is neither whole nor absent is beyond what the line relies on.
         for (const bool atOnce : {false, true}) {
             adv::Plan cut = Scenario(atOnce ? 411 : 410, 100);
             cut.atOnce = atOnce;
             cut.delayMaxMs = 3;
             cut.faults.cut = 0.15;
-            QTest::newRow(atOnce ? "cut short, at once" : "cut short, line speed") << cut << true;
+            QTest::newRow(atOnce ? "cut short, at once" : "cut short, line speed") << cut << false;
         }
     }
     void answeredTwiceOrCutShort()

@@ -935,6 +935,10 @@ private:
             previousEnd = std::max(previousEnd, lastOf[size_t(k)]);
             if (shaper_.truth[size_t(k)].changed)
                 breach(QString("request %1: a byte of its answer changed").arg(k));
+            // An answer comes whole or not at all: one cut short cannot be told from the start of
+            // an answer whose rest follows.
+            if (shaper_.truth[size_t(k)].faults.contains("cut"))
+                breach(QString("request %1: its answer cut short").arg(k));
         }
         // Noise far from every answer, and never a whole answer's length.
         const int shortest = plan_.device == DeviceKind::Mpi ? 6 : 2;
@@ -1021,9 +1025,16 @@ private:
                 failedFrom_ = std::min(failedFrom_, r.start);
             }
         };
+        // Repeats, but for those after an attempt whose wait the clock's midnight ended, as the
+        // waits' own rule ends it.
+        const auto acrossMidnight = [&](int w) {
+            const double from = plan_.startTime + serial_.writeTimes[w];
+            return std::floor(from / 86400.0) != std::floor((from + writes_[size_t(w)].timeout + 0.5) / 86400.0);
+        };
         int retries = 0;
         for (const Routine &r : routines_) {
-            retries += std::max(0, r.endWrite - r.firstWrite - 1);
+            for (int w = r.firstWrite + 1; w < r.endWrite; ++w)
+                retries += acrossMidnight(w - 1) ? 0 : 1;
             if (!r.ok || r.what == What::KeyCommand || r.what == What::SendP)
                 continue;
             ++out.values;
