@@ -22,6 +22,8 @@ constexpr int kMaxTurnMs = 50;
 // answer's first byte is close to it (an answer is known to be whole when all of it came within
 // less than P of that look).
 constexpr double kAnswerTurn = 0.004;
+// How long past an attempt's time-out a reply that came in time may wait to be judged.
+constexpr double kJudgeMore = 0.5;
 // A device's clock may run a little fast: a character takes at least this share of its nominal
 // time on the line.
 constexpr double kFastLine = 0.95;
@@ -352,6 +354,10 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     gotSince_ = -1;
 
     mine = p.Find(p.call);
+    // Answers went to older calls and none came for this one: whether one of them was its own
+    // cannot be told, so the line lets the device fall quiet before it asks again.
+    if (!gaveAway_.empty() && reply.size() != wait.count)
+        p.doubt = true;
     if (mine->value) {
         for (const QByteArray &g : gaveAway_) {
             if (g == *mine->value)
@@ -378,7 +384,7 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
 {
     const attribution::Framing f = Framing(p);
     Look(p);
-    const double giveUp = clock_.Monotonic() + kLongestWait - 2 * f.pieceGap;
+    const double giveUp = clock_.Monotonic() + kHorizon;
     for (;;) {
         bool judge = false;
         std::optional<QByteArray> reply = Place(p, sameCall ? p.call : 0, false, &judge);
@@ -454,6 +460,7 @@ QByteArray DeviceLink::Collect(PortBook::Port &p, const ReplyWait &wait)
     // A look that shows nothing is glued to the last answer: while the request still crosses
     // the line, no answer to it can be in yet.
     const double glueLook = p.stream.prevWasAnswer ? p.stream.prevEnd + f.glue + f.handOver : -1e300;
+    double upAt = -1;
     for (;;) {
         bool judge = false;
         if (std::optional<QByteArray> reply = Place(p, p.call, true, &judge))
@@ -465,7 +472,10 @@ QByteArray DeviceLink::Collect(PortBook::Port &p, const ReplyWait &wait)
         const double now = clock_.Monotonic();
         const double lastByte = LastByteAt(p);
         const bool up = time.Up();
-        if (up && !(judge && lastByte > -1e299)) {
+        if (up && upAt < 0)
+            upAt = now;
+        // A reply still to be judged when the time is up is judged, for a while at most.
+        if (up && !(judge && lastByte > -1e299 && now < upAt + kJudgeMore)) {
             QByteArray got;
             for (const attribution::Look &l : p.stream.looks)
                 got += l.bytes;

@@ -141,8 +141,9 @@ public:
     // P: the pieces of one answer follow each other within this many seconds; noise on an idle
     // line comes further than this from any answer. A quiet line for P (plus D) ends what came.
     static constexpr double kPieceGap = 0.05;
-    // The longest a request waits after the exchange before it or the routine's start.
-    static constexpr double kLongestWait = kHorizon + 0.1;
+    // The longest a request waits after the exchange before it (its time-out) or the routine's
+    // start: H before the request, and half a second to judge the reply before it, and a turn.
+    static constexpr double kLongestWait = kHorizon + 0.6;
 
     // `book` holds what the line knows of each port; without one the line keeps its own.
     DeviceLink(ISerialControl &serial, IClock &clock, PortBook *book = nullptr);
