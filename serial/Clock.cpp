@@ -36,7 +36,7 @@ IClock &DefaultClock()
     return clock;
 }
 
-void PauseFor(IClock &clock, double seconds)
+void PauseFor(IClock &clock, double seconds, const std::function<void(double)> &turn)
 {
     const float t0 = clock.TimeOfDay();
     const double end = static_cast<double>(t0) + seconds;
@@ -46,7 +46,11 @@ void PauseFor(IClock &clock, double seconds)
             break;
         // At least a millisecond a turn: the single-precision time of day may sit on `end` for a
         // few milliseconds late in the day.
-        clock.Sleep(std::clamp(end - now + 0.001, 0.001, 0.05));
+        const double block = std::clamp(end - now + 0.001, 0.001, 0.05);
+        if (turn)
+            turn(block);
+        else
+            clock.Sleep(block);
     }
 }
 

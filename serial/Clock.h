@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <functional>
+
 // Time of day as the device waits measure it: seconds since local midnight, single precision.
 // Behind an interface so that tests can step past midnight and run waits without real delays.
 class IClock {
@@ -33,8 +35,9 @@ private:
 IClock &DefaultClock();
 
 // Waits `seconds` on the time of day: until it is later than t0 + seconds or earlier than t0
-// (the clock passed midnight). Processes no window events.
-void PauseFor(IClock &clock, double seconds);
+// (the clock passed midnight). Processes no window events. Each turn blocks through `turn`
+// (given at most the seconds it may block) or, without one, sleeps.
+void PauseFor(IClock &clock, double seconds, const std::function<void(double)> &turn = {});
 
 // Rounds to the nearest whole number, halves to the even one.
 double RoundHalfEven(double v);

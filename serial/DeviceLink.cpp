@@ -304,16 +304,11 @@ void DeviceLink::Pause(double seconds)
         return;
     }
     PortBook::Port &p = Port();
-    const float t0 = clock_.TimeOfDay();
-    const double end = static_cast<double>(t0) + seconds;
-    for (;;) {
-        const float now = clock_.TimeOfDay();
-        if (now > end || now < t0)
-            break;
-        serial_.WaitForInput(TurnMs(std::min(end - now + 0.001, kAnswerTurn)));
+    PauseFor(clock_, seconds, [&](double block) {
+        serial_.WaitForInput(TurnMs(std::min(block, kAnswerTurn)));
         Look(p);
         Place(p, 0, false, nullptr);
-    }
+    });
 }
 
 void DeviceLink::Send(const QByteArray &request)
