@@ -149,6 +149,7 @@ struct PortBook::Port {
     uint64_t nextAttempt = 1;
     attribution::Stream stream; // what came and is not placed yet
     double lastAnswer = -1e300; // when a whole answer last came
+    double waitingSince = -1;   // when the line began to wait before a request (-1: it wrote one since)
     double tailUntil = -1;      // an identification text may go on: until the line is quiet, at most until then
     // Learnt by one line (one window's opening of the port) and forgotten by the next.
     uint64_t learntBy = 0;
@@ -343,6 +344,7 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     mine->attempts.emplace_back(p.nextAttempt++, tw);
     ++mine->owed;
     p.stream.requestAt = tw;
+    p.waitingSince = -1;
     serial_.Output(request);
     gotSince_ = 0;
     QByteArray reply = Collect(p, wait);
@@ -379,7 +381,11 @@ std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait 
 {
     const attribution::Framing f = Framing(p);
     Look(p);
-    const double giveUp = clock_.Monotonic() + kHorizon;
+    // The waits before one request add up to H at most, also over attempts that took an answer
+    // already in and wrote nothing.
+    if (p.waitingSince < 0)
+        p.waitingSince = clock_.Monotonic();
+    const double giveUp = p.waitingSince + kHorizon;
     for (;;) {
         bool judge = false;
         std::optional<QByteArray> reply = Place(p, sameCall ? p.call : 0, false, &judge);
