@@ -94,7 +94,9 @@ private:
 // Whose answer bytes are is decided by one function of what is owed and of the looks at the
 // port (serial/Attribution.h), by content and count only: an answer that an older call owes
 // (its known answer, or a failure answer of its kind) pays that debt first, oldest call first,
-// even when it equals the asking call's; otherwise it is the asking call's reply. Timing only
+// even when it equals the asking call's; otherwise it is the asking call's reply. A failure
+// answer that the asking call and an older one can both have sent fails the attempt and pays
+// neither; a glued copy counts for nothing. Timing only
 // frames: a byte is known only as having come after the look before the one that got it, less
 // D, so an answer is taken as soon as it is whole only when it starts where the line is known to
 // be between answers and all of it came within less than P; otherwise it waits until the line
@@ -106,26 +108,33 @@ private:
 //            most until they are forgotten, for answers owed that nothing tells apart from this
 //            request's (unknown content, another length, a store's alike acknowledgements, or
 //            an answer that may have been given away); for owed answers of known content only
-//            while a device that has answered late may still send them. After bytes thrown
-//            away the line waits for quiet (P); on a device that answers at once, for the glue
-//            of the last answer (D). A whole answer to an earlier attempt of this call is the
+//            while a device that has answered late may still send them. After an attempt that
+//            gave answers away and got none, or whole answers that went uncounted while others
+//            were owed, the line lets the device fall quiet until the other calls' answers are
+//            in or forgotten, also between a call's attempts. After bytes thrown away the line
+//            waits for quiet (P); on a device that answers at once, or after a reply judged
+//            late, for the glue of the last answer (G and D). These waits add up to H at most
+//            before one request. A whole answer to an earlier attempt of this call is the
 //            attempt's reply, and nothing is written.
 //   write    The request goes out as it is, with no pause between a call's attempts.
 //   collect  Looks at least every few milliseconds, and once, while the request still crosses
 //            the line, right after the last answer's glue could have come; places what comes;
-//            a whole reply ends the wait, also past the attempt's time-out when it was waiting
-//            to be judged. A reply whose look got more than whole answers is too long.
+//            a whole reply ends the wait, also up to half a second past the attempt's time-out
+//            when it was waiting to be judged. A reply whose look got more than whole answers
+//            is too long. As many bytes thrown away as an answer end the attempt.
 //   owe      An attempt that ended without its answer leaves its call owing one; what is owed
-//            is forgotten H after the youngest request that may owe it, or after the last
-//            answer known to be late (answers to older requests still coming).
+//            is forgotten H after the youngest request that may owe it and after the last
+//            answer that came (while answers keep coming, a device serving one request at a
+//            time may not have started on it), never while bytes that may have come before
+//            then wait to be placed.
 //
 // Timing quantities: H, D and P (contract, fixed); G, the glue of an answer, a character and a
 // half at the line's speed (fixed) or nothing on a device that answers at once; whether the
 // device answers at once and how late its late answers have come (learnt by each line, that is
 // each window's opening of the port, from answers placed for certain: the first decides only
 // where the glue look is made, the second only how long a new call waits for late answers).
-// The longest one exchange blocks: the longest wait before a request (kLongestWait), the
-// attempt's time-out, and P plus D to judge a reply.
+// The longest one exchange blocks: H before its request, its time-out, and half a second more
+// to judge its reply; kLongestWait bounds the first and the last together.
 //
 // What is owed on a port is kept in a PortBook that every line on the port shares.
 class DeviceLink {
