@@ -175,9 +175,17 @@ private:
         // A failure answer that the asking call can have sent as well as an older one: the
         // attempt fails on it, and it pays neither, as whose it is cannot be told.
         const bool myFailure = mine && !replied_ && mine->owed > 0 && IsFailure(*mine, answer) && CanAnswer(*mine, answer);
+        // A failure answer that more than one owing call can have sent pays none of them.
+        int failureOwners = 0;
+        for (const Owing &d : debts_)
+            failureOwners += d.owed > 0 && IsFailure(d, answer) && CanAnswer(d, answer) ? 1 : 0;
         for (Owing &d : debts_) {
             if (d.call == asking_ || d.owed <= 0 || !CanAnswer(d, answer))
                 continue;
+            if (failureOwners > 1 && IsFailure(d, answer) && !myFailure) {
+                Drop(n, false);
+                return true;
+            }
             if (myFailure && IsFailure(d, answer)) {
                 Emit(Event::Reply, asking_, n, false);
                 v_.placed.back().counted = false;

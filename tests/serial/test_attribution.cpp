@@ -131,6 +131,16 @@ private slots:
         QVERIFY(!v.placed[0].counted);
     }
 
+    // The same with two older locations owing and none asking: "FAIL-MEM" pays neither, so
+    // the image one of them still owes is never left to be taken by a later location.
+    void aFailureAnswerOfTwoPossibleOwnersPaysNeither()
+    {
+        const Stream s = After(Image('a'), 1.0, -1e300, {At(1.0012), At(1.004, "FAIL-MEM")});
+        const Verdict v = Attribute(s, {Read(1, 1, Image('1')), Read(2, 1, Image('2'))}, 0, kFraming);
+        QCOMPARE(Events(v, Event::Pay), QList<QByteArray>{});
+        QCOMPARE(Events(v, Event::Drop), QList<QByteArray>{"FAIL-MEM"});
+    }
+
     // A copy glued to the answer before cannot be told from another answer alike: it counts for
     // nothing.
     void aGluedCopyCountsForNothing()
