@@ -187,15 +187,14 @@ private:
                 return true;
             }
             if (myFailure && IsFailure(d, answer)) {
-                Emit(Event::Reply, asking_, n, false);
+                Emit(Event::Reply, asking_, n);
                 v_.placed.back().counted = false;
                 replied_ = true;
                 replyLook_ = b_.look[at + n - 1];
                 return true;
             }
             --d.owed;
-            const bool late = !mine || (mine->value && answer != *mine->value && !IsFailure(*mine, answer)) || replied_;
-            Emit(Event::Pay, d.call, n, late);
+            Emit(Event::Pay, d.call, n);
             return true;
         }
         if (mine && CanAnswer(*mine, answer)) {
@@ -203,14 +202,14 @@ private:
                 --mine->owed;
                 if (!mine->value && mine->alike && !IsFailure(*mine, answer))
                     mine->value = answer;
-                Emit(Event::Reply, asking_, n, false);
+                Emit(Event::Reply, asking_, n);
                 replied_ = true;
                 replyLook_ = b_.look[at + n - 1];
                 return true;
             }
             if (mine->owed > 0) {
                 --mine->owed;
-                Emit(Event::Pay, asking_, n, true);
+                Emit(Event::Pay, asking_, n);
                 return true;
             }
         }
@@ -236,9 +235,9 @@ private:
         return nullptr;
     }
 
-    void Emit(Event e, uint64_t call, int n, bool late)
+    void Emit(Event e, uint64_t call, int n)
     {
-        Placed pl{e, call, b_.all.mid(p_, n), LookAt(p_ + n - 1), late, judged_};
+        Placed pl{e, call, b_.all.mid(p_, n), LookAt(p_ + n - 1), judged_};
         v_.placed.push_back(pl);
         p_ += n;
         prevEnd_ = pl.at;
@@ -249,7 +248,7 @@ private:
     void Drop(int n, bool copy)
     {
         const bool withReply = replied_ && b_.look[p_] == replyLook_;
-        Placed pl{Event::Drop, 0, b_.all.mid(p_, n), LookAt(p_ + n - 1), false, true};
+        Placed pl{Event::Drop, 0, b_.all.mid(p_, n), LookAt(p_ + n - 1), true};
         v_.placed.push_back(pl);
         if (withReply)
             dropWithReply_ += pl.bytes;

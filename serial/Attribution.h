@@ -100,8 +100,7 @@ struct Placed {
     Event event;
     uint64_t call = 0; // Pay and Reply
     QByteArray bytes;
-    double at = 0;     // when the look was made that got its last byte
-    bool late = false; // Pay: known to be a late answer (not one of the asking call's own)
+    double at = 0;       // when the look was made that got its last byte
     bool judged = false; // placed once the line was quiet, not as soon as it was whole
     // Whether it pays what its call owes. A failure answer that the asking call and an older one
     // can both have sent fails the attempt and pays neither: both still owe one, for all the

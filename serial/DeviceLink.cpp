@@ -364,17 +364,12 @@ QByteArray DeviceLink::Exchange(const QByteArray &request, const ReplyWait &wait
     // A whole answer before the line could have carried the request and the answer: the device
     // answers at once (learnt from the first answer of a call, which no earlier attempt owes).
     const double lineTime = (request.size() + wait.count) * ByteSeconds() * kFastLine;
-    if (firstOfItsCall && reply.size() == wait.count && LastPlacedAt(p) < tw + lineTime)
+    if (firstOfItsCall && reply.size() == wait.count && p.stream.prevEnd < tw + lineTime)
         p.atOnce = true;
     if (wait.quietAfter && reply.size() >= wait.count)
         reply += ReadUntilQuiet(p);
     p.Forget(clock_.Monotonic());
     return reply;
-}
-
-double DeviceLink::LastPlacedAt(const PortBook::Port &p) const
-{
-    return p.stream.prevEnd;
 }
 
 std::optional<QByteArray> DeviceLink::Settle(PortBook::Port &p, const ReplyWait &wait, bool sameCall)

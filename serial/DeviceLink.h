@@ -184,7 +184,6 @@ private:
     // One read of the pending input, added to what came.
     void Look(PortBook::Port &p);
     double LastByteAt(const PortBook::Port &p) const;
-    double LastPlacedAt(const PortBook::Port &p) const;
     // Places what came; returns the asking call's reply when one came. `collecting`: the reply
     // is the request's own, and too long when its look got more than whole answers.
     std::optional<QByteArray> Place(PortBook::Port &p, uint64_t asking, bool collecting, bool *judgeWhenQuiet);
